@@ -1,0 +1,45 @@
+# The plug-in: one shared-code static library (JUCE plus every product source) and the VST3
+# module built from it. Everything else links the same library, so JUCE compiles once.
+juce_add_plugin(Kestrune
+    PRODUCT_NAME "Kestrune"
+    COMPANY_NAME "Quenmoor Audio"
+    VERSION ${PROJECT_VERSION}
+    PLUGIN_MANUFACTURER_CODE Qnmr
+    PLUGIN_CODE Kst1
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Instrument Synth
+    FORMATS VST3
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB_RECURSE KESTRUNE_PRODUCT_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/engine/*.cpp"
+    "${PROJECT_SOURCE_DIR}/library/*.cpp"
+    "${PROJECT_SOURCE_DIR}/editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/update/*.cpp")
+target_sources(Kestrune PRIVATE ${KESTRUNE_PRODUCT_SOURCES})
+target_include_directories(Kestrune PUBLIC "${PROJECT_SOURCE_DIR}")
+
+target_compile_definitions(Kestrune
+    PUBLIC
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
+
+target_link_libraries(Kestrune
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+        PkgConfig::KESTRUNE_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)

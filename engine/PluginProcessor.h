@@ -1,0 +1,212 @@
+#pragma once
+
+// Kestrune's audio processor.
+//
+// Threads
+// - The host's audio thread runs processBlock and, from it, handleMidi and render. It touches the
+//   voices, the controller state (modWheel, pitchWheel, sustainPedal), noteCounter and
+//   currentSampleRate; prepareToPlay and releaseResources touch them too, never concurrently
+//   with processBlock. It allocates nothing, frees no sample and takes no lock except sampleLock,
+//   and that only at a note-on, for as long as copying a layer's sample pointer takes.
+// - The message thread runs everything else: construction and destruction, state save and
+//   restore, sample loading and decoding, library and preset work, and the editor.
+//
+// What crosses threads, and how
+// - Parameters: the std::atomic<float> raw values of the parameter tree. The audio thread reads
+//   them through layerParameters / layerValues and playbackQuality, built once in the constructor
+//   and never changed, so reading them needs no lock.
+// - Samples: immutable records shared as std::shared_ptr<const Sample>. samples, retiredSamples,
+//   samplePaths and sampleReferences are guarded by sampleLock, which is held only to copy or swap
+//   pointers and strings, never while a file is read or a sample destroyed. A replaced sample
+//   waits in retiredSamples until no voice holds it and is then released on the message thread.
+// - Playheads: one 64-bit word per voice, stored by the audio thread after each block and loaded
+//   by the editor, each as a single atomic access.
+// - keyboardState is fed by the audio thread and the on-screen keyboard; it locks itself.
+// - The preset manager's lock is always taken before sampleLock, never after it.
+
+#include "engine/KestruneConstants.h"
+#include "library/SampleLibraries.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KestrunePresetManager;
+class KestruneSincResampler;
+
+class KestruneProcessor : public juce::AudioProcessor
+{
+public:
+    // One decoded audio file, immutable once published.
+    struct Sample
+    {
+        juce::AudioBuffer<float> audio;   // min(file channels, 2) channels, every frame
+        std::array<float, kestrune::overviewPoints> peaks {};
+        double sampleRate = 44100.0;
+        juce::File file;
+        float loopStart = 0.0f;           // embedded loop, fractions of the length
+        float loopEnd = 1.0f;             // exclusive
+        int loopMode = 0;                 // 0 forward, 1 alternate, 2 reverse
+        bool hasLoop = false;
+        juce::uint32 displayId = 0;       // low 24 bits, never 0 once loaded
+    };
+
+    // One voice's position as the editor draws it, unpacked from its playhead word.
+    struct Playhead
+    {
+        float position = 0.0f;
+        float crossfadePosition = 0.0f;
+        float crossfadeMix = 0.0f;
+        float level = 0.0f;
+        bool active = false;
+    };
+    using Playheads = std::array<Playhead, kestrune::numVoices>;
+
+    // One slot of the fixed voice pool; free exactly when sample is empty.
+    struct Voice
+    {
+        std::shared_ptr<const Sample> sample;
+        juce::ADSR ampEnvelope;
+        juce::ADSR pitchEnvelope;
+        juce::ADSR filterEnvelope;
+        double position = 0.0;
+        double increment = 1.0;
+        double lfoPhase[3] {};            // pitch, filter, amplitude
+        float filterBandState[2] {};      // left, right
+        float filterLowState[2] {};
+        int note = -1;
+        int channel = 0;
+        int layer = 0;
+        int startFrame = 0;
+        float velocity = 0.0f;
+        juce::uint64 age = 0;
+        bool keyReleased = false;
+        bool released = false;
+        bool looped = false;
+        bool startedPastLoop = false;
+        bool exitRequested = false;
+        bool exitFading = false;
+        bool exited = false;
+        int playDirection = 1;
+        int exitDirection = 1;
+        int exitFloor = 0;
+        double exitPosition = 0.0;
+        float exitFade = 0.0f;
+        float qualityMix = 0.0f;
+        float muteGain = 1.0f;
+        float releaseFade = 1.0f;
+        float releaseFadeStep = 0.0f;
+        int direction = 1;
+        float shownPosition = 0.0f;
+        float shownCrossfadePosition = 0.0f;
+        float shownCrossfadeMix = 0.0f;
+        float shownLevel = 0.0f;
+    };
+
+    // Every per-layer parameter's raw value, resolved once so that the audio thread reads them
+    // without a map lookup. Field names are the parameters' short names.
+    struct LayerValues
+    {
+        using Value = const std::atomic<float>*;
+        Value root, loop, start, end, attack, decay, sustain, release, level, pan, keylo, keyhi,
+            vello, velhi, tune, keytrack, poly, playstart, playend, crossfade, loopmode, filter,
+            cutoff, reso, fvelo, fkey, fwheel, ampvelo, ampdepth, pitchattack, pitchdecay,
+            pitchsustain, pitchrelease, pitchdepth, pitchvelo, filterattack, filterdecay,
+            filtersustain, filterrelease, filterdepth, filtervelo, plforate, plfodepth, plfovelo,
+            plfokey, plfowheel, flforate, flfodepth, flfovelo, flfokey, flfowheel, alforate,
+            alfodepth, alfovelo, alfokey, alfowheel, mute, reverse, exitloop;
+    };
+
+    KestruneProcessor(juce::File librarySettingsFile, juce::File presetDirectory);
+    ~KestruneProcessor() override;
+
+    // Host-facing
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return kestrune::tailLengthSeconds; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // Parameters
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+    float param(int layer, const char* name) const;
+    void setParam(int layer, const char* name, float value);
+    bool isHighQuality() const;
+    void setHighQuality(bool on);
+
+    // Samples (message thread unless noted)
+    bool loadSample(int layer, const juce::File& file, bool userInitiated);
+    std::shared_ptr<const Sample> getSample(int layer) const;   // any thread
+    juce::String getPath(int layer) const;                      // any thread
+    SampleLibraries::Reference getReference(int layer) const;   // any thread
+    bool hasEditedSampleBounds(int layer) const;
+    juce::File adjacentSample(int layer, int direction);
+    void retireSampleLocked(int layer);
+    void collectRetiredSamples();
+    void reloadMissingSamples();
+    Playheads getPlayheads(const Sample& sample) const;
+
+    // Saved state (message thread or the host's state thread)
+    juce::ValueTree createPresetState();
+    bool restoreState(const void* data, int sizeInBytes);
+
+    KestrunePresetManager* getPresetManager() const noexcept { return presetManager.get(); }
+    const juce::AudioFormatManager& getFormatManager() const noexcept { return formatManager; }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    SampleLibraries libraries;
+
+private:
+    void buildLayerMaps();
+    void handleMidi(const juce::MidiMessage& message);
+    Voice& chooseVoice(int layer);
+    void startVoice(Voice& voice, int layer, std::shared_ptr<const Sample>&& sample,
+                    const juce::MidiMessage& message);
+    void releaseVoice(Voice& voice);
+    void render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void publishPlayheads();
+    bool acceptsReader(const juce::AudioFormatReader* reader) const;
+
+    std::unique_ptr<KestrunePresetManager> presetManager;
+    std::array<Voice, kestrune::numVoices> voices;
+    std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
+    std::shared_ptr<const Sample> samples[kestrune::numLayers];
+    std::vector<std::shared_ptr<const Sample>> retiredSamples;
+    juce::String samplePaths[kestrune::numLayers];
+    SampleLibraries::Reference sampleReferences[kestrune::numLayers];
+    juce::CriticalSection sampleLock;
+    juce::AudioFormatManager formatManager;
+    const KestruneSincResampler* resampler = nullptr;
+    std::atomic<float>* playbackQuality = nullptr;
+    std::map<std::string, std::atomic<float>*> layerParameters[kestrune::numLayers];
+    LayerValues layerValues[kestrune::numLayers] {};
+    float modWheel[kestrune::numMidiChannels] {};
+    float pitchWheel[kestrune::numMidiChannels] {};
+    bool sustainPedal[kestrune::numMidiChannels] {};
+    juce::uint64 noteCounter = 0;
+    double currentSampleRate = 44100.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KestruneProcessor)
+};

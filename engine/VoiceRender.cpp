@@ -1,0 +1,5 @@
+#include "engine/PluginProcessor.h"
+
+void KestruneProcessor::render(juce::AudioBuffer<float>&, int, int)
+{
+}
