@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace kestrune::render
+{
+// Something that renders Kestrune block by block, as a host drives a plug-in: the built-in
+// processor, or a built plug-in binary loaded through a host format.
+class RenderBackend
+{
+public:
+    virtual ~RenderBackend() = default;
+
+    // A handle for the parameter with this identifier, for setParameter. Throws RenderError
+    // (naming `option`) when the back-end has no such parameter.
+    virtual int findParameter(const juce::String& id, const juce::String& option) = 0;
+
+    // Changes a parameter (0..1 value) so that the next block is rendered with it.
+    virtual void setParameter(int handle, float normalised) = 0;
+
+    virtual void prepare(double sampleRate, int blockSize) = 0;
+    virtual void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual void release() = 0;
+};
+
+// Renders through the processor linked into this program.
+std::unique_ptr<RenderBackend> makeBuiltInBackend(std::unique_ptr<KestruneProcessor> processor);
+
+// Loads a built Kestrune.vst3 bundle through JUCE's VST3 hosting and restores `state` (the
+// processor's own state blob) into it as a host restores a project. Throws RenderError.
+std::unique_ptr<RenderBackend> makeVst3Backend(const juce::File& bundle, const juce::MemoryBlock& state,
+                                               double sampleRate, int blockSize);
+} // namespace kestrune::render
