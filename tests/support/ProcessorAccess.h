@@ -14,6 +14,8 @@ struct KestruneProcessorTestAccess
     static float pitchWheel(const KestruneProcessor& p, int channel) { return p.pitchWheel[channel - 1]; }
     static bool sustainPedal(const KestruneProcessor& p, int channel) { return p.sustainPedal[channel - 1]; }
 
+    static const juce::CriticalSection& sampleLock(const KestruneProcessor& p) { return p.sampleLock; }
+
     static size_t retiredCount(const KestruneProcessor& p)
     {
         const juce::ScopedLock lock(p.sampleLock);
