@@ -9,6 +9,17 @@ namespace kestrune::render
 {
 namespace
 {
+// A Linux VST3 bundle is a folder holding Contents/<architecture>-linux/<name>.so. Anything else
+// is refused before JUCE's module loader sees it.
+bool looksLikeVst3Bundle(const juce::File& bundle)
+{
+    const auto library = bundle.getFileNameWithoutExtension() + ".so";
+    for (const auto& folder : bundle.getChildFile("Contents").findChildFiles(juce::File::findDirectories, false, "*-linux"))
+        if (folder.getChildFile(library).existsAsFile())
+            return true;
+    return false;
+}
+
 class Vst3Backend final : public RenderBackend
 {
 public:
@@ -17,6 +28,8 @@ public:
     {
         if (! bundle.exists())
             fail("it does not exist");
+        if (! looksLikeVst3Bundle(bundle))
+            fail("it is not a loadable VST3 module");
 
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace kestrune::test
+{
+// A program built next to the tests, such as "kestrune-render": the empty File when there is none.
+juce::File findBuiltTool(const juce::String& name);
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out;
+    juce::String err;   // without the version banner that debug builds of JUCE print
+
+    // The lines of standard error that the program itself wrote.
+    juce::StringArray errorLines() const;
+};
+
+// Runs `program` with `arguments` in `workingDirectory`, standard output and error captured
+// separately, standard input empty.
+ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory);
+} // namespace kestrune::test
