@@ -15,3 +15,17 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Kestrune.vst3"
 cp -R "$artefacts/VST3/Kestrune.vst3" "$HOME/.vst3/"
 echo "Installed the VST3 module: $HOME/.vst3/Kestrune.vst3"
+
+# The demo: the project's own material (a looped tone and a short phrase), rendered through the
+# VST3 module just installed, as a first check that it loads and plays.
+demo="build/release/demo"
+mkdir -p "$demo"
+build/release/tools/kestrune-demo "$demo" >/dev/null
+echo "Rendering the demo through $HOME/.vst3/Kestrune.vst3:"
+build/release/tools/kestrune-render --plugin "$HOME/.vst3/Kestrune.vst3" \
+    --midi "$demo/kestrune-demo-phrase.mid" \
+    --sample1 "$demo/kestrune-demo-tone.wav" --sample2 "$demo/kestrune-demo-tone.wav" \
+    --set 1release=1.2 --set 1filter=1 --set 1cutoff=5000 \
+    --set 2tune=12 --set 2level=0.25 --set 2release=0.8 --set 2plfodepth=0.1 --set 2plforate=5 \
+    --set playbackQuality=1 \
+    -o "$demo/kestrune-demo.wav"

@@ -85,3 +85,37 @@ TEST_F(ProcessorSetup, SettingsAreCheckedAgainstTheParameterRanges)
     EXPECT_THROW(resolveSetting(processor, { "tune", 0.0, "--set tune=0" }), RenderError);
 }
 } // namespace
+
+namespace
+{
+// Renders through a plug-in binary get their settings through the state: every value must come
+// back exactly as it was set, or the two renders would differ.
+TEST_F(ProcessorSetup, TheStateCarriesEverySetValueExactly)
+{
+    KestruneProcessor source(temp.file("libraries.xml"), temp.file("presets"));
+    juce::Random random(42);
+    for (int round = 0; round < 20; ++round)
+    {
+        for (auto* parameter : source.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            const auto& range = ranged->getNormalisableRange();
+            const double value = range.start + random.nextDouble() * (range.end - range.start);
+            const auto resolved = resolveSetting(source, { ranged->paramID, value, "--set" });
+            resolved.parameter->setValueNotifyingHost(resolved.normalised);
+        }
+
+        juce::MemoryBlock state;
+        source.getStateInformation(state);
+        KestruneProcessor restored(temp.file("libraries.xml"), temp.file("presets"));
+        restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+        for (auto* parameter : source.getParameters())
+        {
+            const auto& id = dynamic_cast<juce::RangedAudioParameter*>(parameter)->paramID;
+            EXPECT_EQ(source.parameters.getRawParameterValue(id)->load(), restored.parameters.getRawParameterValue(id)->load())
+                << id;
+        }
+    }
+}
+} // namespace
