@@ -4,8 +4,11 @@
 #include "tools/demo/DemoMaterial.h"
 
 #include <gtest/gtest.h>
-#include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <signal.h>
+
+#include <vector>
 
 namespace
 {
@@ -135,6 +138,21 @@ TEST_F(RenderCommand, AFailedRenderLeavesAnExistingOutputAsItWas)
     const auto result = run({ "--set", "1tune=99", "-o", "out.wav" });
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(temp.file("out.wav").loadFileAsString(), "the previous render");
+}
+
+TEST_F(RenderCommand, AnInterruptedRenderLeavesNoFile)
+{
+    const auto before = filesInFolder();
+    const auto result = kestrune::test::runTool(program, { "--length-samples", "2000000000", "-o", "long.wav" }, temp.folder(),
+                                                [this, &before](pid_t child) {
+                                                    // Once the temporary output exists the render is under way.
+                                                    for (int i = 0; i < 2000 && filesInFolder().size() == before.size(); ++i)
+                                                        juce::Thread::sleep(5);
+                                                    kill(child, SIGINT);
+                                                });
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_EQ(result.errorLines(), juce::StringArray { "kestrune-render: interrupted; no output file was written." });
+    EXPECT_EQ(filesInFolder(), before);
 }
 
 TEST_F(RenderCommand, HelpDocumentsEveryOption)

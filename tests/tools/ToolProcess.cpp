@@ -32,7 +32,8 @@ juce::StringArray ToolRun::errorLines() const
     return lines;
 }
 
-ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory)
+ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory,
+                const std::function<void(pid_t)>& whileRunning)
 {
     const auto capture = juce::File::createTempFile("tool-out");
     const auto captureErr = juce::File::createTempFile("tool-err");
@@ -56,6 +57,8 @@ ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, c
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     {
+        if (whileRunning)
+            whileRunning(pid);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

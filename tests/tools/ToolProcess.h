@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <string>
+#include <sys/types.h>
+
+#include <functional>
 
 namespace kestrune::test
 {
@@ -20,6 +22,8 @@ struct ToolRun
 };
 
 // Runs `program` with `arguments` in `workingDirectory`, standard output and error captured
-// separately, standard input empty.
-ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory);
+// separately, standard input empty. `whileRunning` is called with the child's process id before
+// it is waited for.
+ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory,
+                const std::function<void(pid_t)>& whileRunning = {});
 } // namespace kestrune::test

@@ -34,6 +34,12 @@ juce::int64 renderBlocks(RenderBackend& backend, const RenderPlan& plan, const B
     juce::int64 heardUntil = 0;   // one past the last audible sample, or past the last event
 
     backend.prepare(plan.sampleRate, block);
+    // Released on every way out, also when the sink gives up with an exception.
+    const struct Releaser
+    {
+        RenderBackend& backend;
+        ~Releaser() { backend.release(); }
+    } releaser { backend };
 
     juce::int64 start = 0;
     for (; start < end; start += block)
@@ -69,7 +75,6 @@ juce::int64 renderBlocks(RenderBackend& backend, const RenderPlan& plan, const B
         }
     }
 
-    backend.release();
     return std::min(start, end);
 }
 } // namespace kestrune::render

@@ -7,10 +7,12 @@
 #include "tools/render/TerminalProgress.h"
 #include "tools/render/WavOutput.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 namespace kestrune::render
 {
@@ -20,6 +22,37 @@ struct Rendered
 {
     juce::int64 samples = 0;
     float peak = 0.0f;
+};
+
+// Ctrl-C or a termination request ends the render between two blocks, so that the temporary
+// output file is removed on the way out instead of being left behind.
+volatile std::sig_atomic_t stopRequested = 0;
+
+struct Interrupted
+{
+};
+
+class StopOnSignals
+{
+public:
+    StopOnSignals()
+    {
+        stopRequested = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { stopRequested = 1; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInterrupt);
+        sigaction(SIGTERM, &action, &previousTerminate);
+    }
+
+    ~StopOnSignals()
+    {
+        sigaction(SIGINT, &previousInterrupt, nullptr);
+        sigaction(SIGTERM, &previousTerminate, nullptr);
+    }
+
+private:
+    struct sigaction previousInterrupt {}, previousTerminate {};
 };
 
 std::unique_ptr<RenderBackend> makeBackend(const RenderOptions& options, std::unique_ptr<KestruneProcessor> processor)
@@ -68,11 +101,17 @@ Rendered render(const RenderOptions& options, std::FILE* err)
     std::stable_sort(plan.changes.begin(), plan.changes.end(),
                      [](const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });
 
+    const StopOnSignals stopOnSignals;   // before the temporary file exists
     WavOutput output(options.output, options.sampleRate, options.format);
     {
         TerminalProgress progress(err, ! options.quiet && isatty(fileno(err)) != 0, options.sampleRate);
         renderBlocks(
-            *backend, plan, [&](const juce::AudioBuffer<float>& block, int count) { output.write(block, count); },
+            *backend, plan,
+            [&](const juce::AudioBuffer<float>& block, int count) {
+                if (stopRequested != 0)
+                    throw Interrupted {};
+                output.write(block, count);
+            },
             [&](juce::int64 rendered, juce::int64 expected) { progress.update(rendered, expected); });
     }
     output.commit();
@@ -106,6 +145,11 @@ int runRenderCommand(const juce::StringArray& arguments, std::FILE* out, std::FI
                      static_cast<long long>(rendered.samples), static_cast<double>(rendered.samples) / options.sampleRate,
                      options.sampleRate, describePeak(rendered.peak, options.format).toRawUTF8());
         return 0;
+    }
+    catch (const Interrupted&)
+    {
+        std::fputs("kestrune-render: interrupted; no output file was written.\n", err);
+        return 130;
     }
     catch (const RenderError& error)
     {
