@@ -1,3 +1,6 @@
+// JUCE's X11 classes are declared only for code that asks for the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "host/clap/ClapGui.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,6 +20,15 @@ std::uint32_t toPhysical(int logical, double scale) noexcept
 int toLogical(std::uint32_t physical, double scale) noexcept
 {
     return juce::roundToInt(static_cast<double>(physical) / scale);
+}
+
+// JUCE leaves map and unmap requests in Xlib's buffer until its connection next has traffic;
+// a window the host shows or hides must change now, busy or not.
+void sendPendingRequests()
+{
+    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (auto* display = windowSystem->getDisplay())
+            juce::X11Symbols::getInstance()->xFlush(display);
 }
 } // namespace
 
@@ -176,12 +188,14 @@ bool Gui::setParent(const clap_window_t& window)
         editor->removeFromDesktop();
     editor->addToDesktop(0, reinterpret_cast<void*>(window.x11));
     applyScale();
+    sendPendingRequests();
     return editor->isOnDesktop();
 }
 
 void Gui::setVisible(bool shouldBeVisible)
 {
     editor->setVisible(shouldBeVisible);
+    sendPendingRequests();
 }
 
 // The editor resized itself: ask the host for a window to match.

@@ -1,10 +1,13 @@
 // The CLAP wrapper driven in-process around a processor that records what it is handed: event
 // timing, parameter traffic both ways, the host's event loop, and the state streams.
 #include "RecordingProcessor.h"
+#include "engine/PluginProcessor.h"
 #include "host/clap/ClapHost.h"
 #include "host/clap/ClapParameters.h"
 #include "host/clap/ClapPlugin.h"
 #include "host/clap/ClapStreams.h"
+#include "support/AllocationCounter.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +299,51 @@ TEST_F(WrappedRecorder, ProcessorNoticesReachTheHostOnItsMainThread)
     plugin->runMainThread(0);
     EXPECT_EQ(plugin->requests().parameterRescans, static_cast<std::uint32_t>(CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_TEXT));
     EXPECT_EQ(plugin->requests().markedDirty, 1);
+}
+
+// The product's own processor in the wrapper: what the editor changes goes out with the blocks,
+// while the host's changes come in, and the audio thread allocates nothing for either.
+TEST(WrappedKestrune, EditorAndHostChangesCrossTheAudioThreadWithoutAllocating)
+{
+    if (! kestrune::test::AllocationScope::isAvailable())
+        GTEST_SKIP() << "the allocation counter does not run under a sanitizer";
+
+    kestrune::test::TempFolder temp;
+    setenv("XDG_CONFIG_HOME", temp.folder().getFullPathName().toRawUTF8(), 1);
+    static const clap_plugin_entry_t entry { kestrune::clap::implementedVersion, kestrune::clap::entryInit,
+                                             kestrune::clap::entryDeinit, kestrune::clap::entryGetFactory };
+    juce::String error;
+    auto module = PluginModule::fromEntry(entry, "in-process", error);
+    ASSERT_NE(module, nullptr) << error;
+    auto plugin = module->create("", error);
+    ASSERT_NE(plugin, nullptr) << error;
+    auto* processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
+    ASSERT_NE(processor, nullptr);
+    auto& tune = *processor->parameters.getParameter("1tune");
+    ASSERT_TRUE(plugin->activate(48000.0, 256));
+
+    HostEventList events;
+    events.addNoteOn(0, 0, 60, 1.0);
+    events.addParameter(100, Parameters::idFor("2cutoff"), 500.0);
+    events.addNoteOff(200, 0, 60);
+    juce::AudioBuffer<float> output(2, 256);
+    plugin->process(output, events);
+
+    std::size_t allocations = 0, frees = 0;
+    for (int b = 0; b < 8; ++b)
+    {
+        editorDrags(tune, static_cast<float>(b));
+        {
+            const kestrune::test::AllocationScope scope;
+            plugin->process(output, events);
+            allocations += scope.allocations();
+            frees += scope.frees();
+        }
+        expectEvents(plugin->outputEvents(), gestureOf(Parameters::idFor("1tune"), b));
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(processor->param(1, "cutoff"), 500.0f);
 }
 
 struct LoopCase
