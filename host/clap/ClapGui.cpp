@@ -126,9 +126,15 @@ void Gui::getResizeHints(clap_gui_resize_hints_t& hints) const
         const double ratio = constrainer->getFixedAspectRatio();
         if (ratio > 0.0)
         {
+            // The simplest fraction that comes closest, so that 4:3 reads as 4:3.
+            std::uint32_t bestHeight = 1;
+            for (std::uint32_t height = 1; height <= 1000; ++height)
+                if (std::abs(ratio * height - std::round(ratio * height))
+                    < std::abs(ratio * bestHeight - std::round(ratio * bestHeight)) - 1e-9)
+                    bestHeight = height;
             hints.preserve_aspect_ratio = true;
-            hints.aspect_ratio_width = static_cast<std::uint32_t>(juce::roundToInt(ratio * 10000.0));
-            hints.aspect_ratio_height = 10000;
+            hints.aspect_ratio_width = static_cast<std::uint32_t>(std::max(1.0, std::round(ratio * bestHeight)));
+            hints.aspect_ratio_height = bestHeight;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "support/AllocationCounter.h"
 #include "support/Fixtures.h"
 
+#include <clap/ext/gui.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -344,6 +345,50 @@ TEST(WrappedKestrune, EditorAndHostChangesCrossTheAudioThreadWithoutAllocating)
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
     EXPECT_EQ(processor->param(1, "cutoff"), 500.0f);
+}
+
+TEST_F(WrappedRecorder, AResizableEditorResizesWithinItsConstrainer)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+    const auto* p = plugin->plugin();
+    const auto* gui = plugin->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 4u);
+    EXPECT_EQ(hints.aspect_ratio_height, 3u);
+
+    struct Adjustment
+    {
+        std::uint32_t width, height, expectedWidth, expectedHeight;
+    };
+    for (const auto& a : { Adjustment { 2000, 2000, 1600, 1200 }, Adjustment { 100, 100, 400, 300 },
+                           Adjustment { 1000, 600, 800, 600 }, Adjustment { 1000, 900, 1000, 750 } })
+    {
+        auto width = a.width, height = a.height;
+        ASSERT_TRUE(gui->adjust_size(p, &width, &height));
+        EXPECT_EQ(width, a.expectedWidth) << a.width << " x " << a.height;
+        EXPECT_EQ(height, a.expectedHeight) << a.width << " x " << a.height;
+    }
+
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->set_size(p, 1200, 900));
+    ASSERT_TRUE(gui->get_size(p, &width, &height));
+    EXPECT_EQ(width, 1200u);
+    EXPECT_EQ(height, 900u);
+    EXPECT_EQ(plugin->requests().resizes, 0);   // the host's own size is not requested back
+
+    // The editor resizes itself: the host is asked for a window to match.
+    recorder->getActiveEditor()->setSize(480, 360);
+    EXPECT_EQ(plugin->requests().resizes, 1);
+    EXPECT_EQ(plugin->requests().resizeWidth, 480u);
+    EXPECT_EQ(plugin->requests().resizeHeight, 360u);
+    gui->destroy(p);
+    EXPECT_EQ(recorder->getActiveEditor(), nullptr);
 }
 
 struct LoopCase

@@ -11,6 +11,21 @@
 
 namespace kestrune::test
 {
+// An editor that resizes between 400 x 300 and 1600 x 1200, keeping 4:3.
+class ResizableEditor final : public juce::AudioProcessorEditor
+{
+public:
+    explicit ResizableEditor(juce::AudioProcessor& owner) : juce::AudioProcessorEditor(owner)
+    {
+        setResizable(true, false);
+        setResizeLimits(400, 300, 1600, 1200);
+        getConstrainer()->setFixedAspectRatio(4.0 / 3.0);
+        setSize(800, 600);
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+};
+
 class RecordingProcessor final : public juce::AudioProcessor
 {
 public:
@@ -46,8 +61,8 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new ResizableEditor(*this); }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
