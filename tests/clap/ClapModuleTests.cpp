@@ -1,7 +1,7 @@
 // Kestrune.clap loaded with dlopen and driven through the CLAP ABI alone, as a host does.
 #include "ClapModuleFixture.h"
 #include "host/clap/ClapParameters.h"
-#include "support/AllocationCounter.h"
+#include "support/AudioThreadWatch.h"
 #include "support/ProcessorFixture.h"
 
 #include <clap/ext/audio-ports.h>
@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, KestruneClapActivation,
 
 TEST_F(KestruneClap, ProcessAllocatesAndFreesNothing)
 {
-    if (! kestrune::test::AllocationScope::isAvailable())
-        GTEST_SKIP() << "the allocation counter does not run under a sanitizer";
+    if (! kestrune::test::AudioThreadWatch::isAvailable())
+        GTEST_SKIP() << "the audio-thread watch does not run under a sanitizer";
 
     auto& plugin = create();
     ASSERT_TRUE(plugin.activate(48000.0, 256));
@@ -257,7 +257,7 @@ TEST_F(KestruneClap, ProcessAllocatesAndFreesNothing)
     for (int b = 0; b < 4; ++b)   // warm up
         plugin.process(output, *blocks[static_cast<size_t>(b)]);
 
-    const kestrune::test::AllocationScope scope;
+    const kestrune::test::AudioThreadWatch scope;
     for (const auto& events : blocks)
     {
         plugin.process(output, *events);

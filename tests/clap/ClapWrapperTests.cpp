@@ -6,13 +6,15 @@
 #include "host/clap/ClapParameters.h"
 #include "host/clap/ClapPlugin.h"
 #include "host/clap/ClapStreams.h"
-#include "support/AllocationCounter.h"
+#include "support/AudioThreadWatch.h"
 #include "support/Fixtures.h"
+#include "support/ProcessorAccess.h"
 
 #include <clap/ext/gui.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -302,12 +304,15 @@ TEST_F(WrappedRecorder, ProcessorNoticesReachTheHostOnItsMainThread)
     EXPECT_EQ(plugin->requests().markedDirty, 1);
 }
 
-// The product's own processor in the wrapper: what the editor changes goes out with the blocks,
-// while the host's changes come in, and the audio thread allocates nothing for either.
-TEST(WrappedKestrune, EditorAndHostChangesCrossTheAudioThreadWithoutAllocating)
+// The product's own processor in the wrapper, with a sample loaded: what the editor changes goes
+// out with the blocks while notes and the host's changes come in. The audio thread allocates and
+// frees nothing, and locks only sampleLock (at note-ons), the on-screen keyboard state, and what
+// JUCE's own notification of a changed parameter locks (the parameter's and its tree adapter's
+// listener lists; JUCE's VST3 wrapper sets host values the same way).
+TEST(WrappedKestrune, TheAudioThreadAllocatesNothingAndLocksOnlyWhatTheDesignAllows)
 {
-    if (! kestrune::test::AllocationScope::isAvailable())
-        GTEST_SKIP() << "the allocation counter does not run under a sanitizer";
+    if (! kestrune::test::AudioThreadWatch::isAvailable())
+        GTEST_SKIP() << "the audio-thread watch does not run under a sanitizer";
 
     kestrune::test::TempFolder temp;
     setenv("XDG_CONFIG_HOME", temp.folder().getFullPathName().toRawUTF8(), 1);
@@ -320,31 +325,76 @@ TEST(WrappedKestrune, EditorAndHostChangesCrossTheAudioThreadWithoutAllocating)
     ASSERT_NE(plugin, nullptr) << error;
     auto* processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
     ASSERT_NE(processor, nullptr);
+
+    const auto sample = temp.file("tone.wav");
+    ASSERT_TRUE(kestrune::test::writeAudioFile(sample, 2, 48000, 48000.0,
+                                               [](int, int n) { return 0.3f * std::sin(0.02f * static_cast<float>(n)); }));
+    ASSERT_TRUE(processor->loadSample(0, sample, true));
     auto& tune = *processor->parameters.getParameter("1tune");
+    auto& cutoff = *processor->parameters.getParameter("2cutoff");
+
+    // What notifying a change of the parameter locks, whoever changes it.
+    std::set<const void*> notificationLocks;
+    {
+        const kestrune::test::AudioThreadWatch watch;
+        cutoff.setValueNotifyingHost(0.5f);
+        for (const auto* address : watch.locks())
+            notificationLocks.insert(address);
+    }
+    ASSERT_FALSE(notificationLocks.empty());
+    EXPECT_LE(notificationLocks.size(), 2u);
     ASSERT_TRUE(plugin->activate(48000.0, 256));
 
-    HostEventList events;
-    events.addNoteOn(0, 0, 60, 1.0);
-    events.addParameter(100, Parameters::idFor("2cutoff"), 500.0);
-    events.addNoteOff(200, 0, 60);
+    std::vector<std::unique_ptr<HostEventList>> blocks;
+    for (int b = 0; b < 9; ++b)
+    {
+        auto events = std::make_unique<HostEventList>();
+        events->addNoteOn(0, 0, 60 + b, 1.0);
+        events->addMidi(50, 0xB0, 64, 127);
+        events->addParameter(100, Parameters::idFor("2cutoff"), 500.0 + b);
+        events->addMidi(150, 0xE0, 0, 80);
+        events->addNoteOff(200, 0, 60 + b);
+        events->addMidi(250, 0xB0, 64, 0);
+        blocks.push_back(std::move(events));
+    }
     juce::AudioBuffer<float> output(2, 256);
-    plugin->process(output, events);
+    plugin->process(output, *blocks.front());   // also reports what loading the sample changed
 
     std::size_t allocations = 0, frees = 0;
-    for (int b = 0; b < 8; ++b)
+    std::vector<const void*> locks;
+    for (int b = 1; b < 9; ++b)
     {
         editorDrags(tune, static_cast<float>(b));
         {
-            const kestrune::test::AllocationScope scope;
-            plugin->process(output, events);
-            allocations += scope.allocations();
-            frees += scope.frees();
+            const kestrune::test::AudioThreadWatch watch;
+            plugin->process(output, *blocks[static_cast<size_t>(b)]);
+            allocations += watch.allocations();
+            frees += watch.frees();
+            const auto locked = watch.locks();
+            locks.insert(locks.end(), locked.begin(), locked.end());
         }
         expectEvents(plugin->outputEvents(), gestureOf(Parameters::idFor("1tune"), b));
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
-    EXPECT_EQ(processor->param(1, "cutoff"), 500.0f);
+    EXPECT_EQ(processor->param(1, "cutoff"), 508.0f);
+
+    const void* sampleLock = &kestrune::test::Access::sampleLock(*processor);
+    const auto* keyboard = reinterpret_cast<const char*>(&processor->keyboardState);
+    std::size_t sampleLocks = 0, parameterLocks = 0;
+    for (const auto* address : locks)
+    {
+        if (address == sampleLock)
+            ++sampleLocks;
+        else if (notificationLocks.count(address) != 0)
+            ++parameterLocks;
+        else
+            EXPECT_TRUE(static_cast<const char*>(address) >= keyboard
+                        && static_cast<const char*>(address) < keyboard + sizeof(juce::MidiKeyboardState))
+                << "a lock that is neither sampleLock, the keyboard state's nor a parameter notification's";
+    }
+    EXPECT_EQ(sampleLocks, 8u * 2);                           // each note-on looks at both layers
+    EXPECT_EQ(parameterLocks, 8u * notificationLocks.size());   // each host change, once
 }
 
 TEST_F(WrappedRecorder, AResizableEditorResizesWithinItsConstrainer)

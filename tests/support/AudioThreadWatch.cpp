@@ -1,5 +1,9 @@
-#include "support/AllocationCounter.h"
+#include "support/AudioThreadWatch.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -13,10 +17,13 @@
 namespace
 {
 // Plain thread_locals of the executable live in its static TLS block: reading them never
-// allocates, so the allocator below may use them.
-thread_local bool counting = false;
+// allocates or locks, so the functions below may use them.
+constexpr std::size_t maxLocks = 4096;
+thread_local bool watching = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
+thread_local std::size_t lockCount = 0;
+thread_local const void* lockedMutexes[maxLocks];
 } // namespace
 
 #ifndef KESTRUNE_SANITIZED
@@ -31,7 +38,7 @@ namespace
 {
 void countAllocation() noexcept
 {
-    if (counting)
+    if (watching)
         ++allocationCount;
 }
 } // namespace
@@ -78,36 +85,59 @@ extern "C" int posix_memalign(void** result, std::size_t alignment, std::size_t 
 
 extern "C" void free(void* pointer)
 {
-    if (counting && pointer != nullptr)
+    if (watching && pointer != nullptr)
         ++freeCount;
     __libc_free(pointer);
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    static const auto next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (watching)
+    {
+        if (lockCount < maxLocks)
+            lockedMutexes[lockCount] = mutex;
+        ++lockCount;
+    }
+    return next(mutex);
 }
 #endif
 
 namespace kestrune::test
 {
-AllocationScope::AllocationScope() noexcept
-    : wasCounting(counting), allocationsBefore(allocationCount), freesBefore(freeCount)
+AudioThreadWatch::AudioThreadWatch() noexcept
+    : wasWatching(watching), allocationsBefore(allocationCount), freesBefore(freeCount), locksBefore(lockCount)
 {
-    counting = true;
+    watching = true;
 }
 
-AllocationScope::~AllocationScope()
+AudioThreadWatch::~AudioThreadWatch()
 {
-    counting = wasCounting;
+    watching = wasWatching;
 }
 
-std::size_t AllocationScope::allocations() const noexcept
+std::size_t AudioThreadWatch::allocations() const noexcept
 {
     return allocationCount - allocationsBefore;
 }
 
-std::size_t AllocationScope::frees() const noexcept
+std::size_t AudioThreadWatch::frees() const noexcept
 {
     return freeCount - freesBefore;
 }
 
-bool AllocationScope::isAvailable() noexcept
+std::vector<const void*> AudioThreadWatch::locks() const
+{
+    const bool was = watching;
+    watching = false;   // the copy below allocates
+    std::vector<const void*> result(lockedMutexes + std::min(locksBefore, maxLocks),
+                                    lockedMutexes + std::min(lockCount, maxLocks));
+    watching = was;
+    return result;
+}
+
+bool AudioThreadWatch::isAvailable() noexcept
 {
 #ifdef KESTRUNE_SANITIZED
     return false;
