@@ -102,7 +102,7 @@ public:
             becomeOwner(*hosts.front());
     }
 
-    // Instances remain, none of whose hosts can run the loop.
+    // Instances remain: when no host runs the loop, a thread of ours must.
     void keepRunning()
     {
         if (owner == nullptr)
