@@ -83,7 +83,6 @@ public:
     // Activates and starts processing; deactivate does the reverse.
     bool activate(double sampleRate, std::uint32_t maxFrames);
     void deactivate();
-    bool isActive() const noexcept { return active; }
 
     // Renders output.getNumSamples() frames into output's channels with the block's events, and
     // collects what the plug-in sends back. Parameters set since the last block go first.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace kestrune::clap
 {
@@ -113,20 +112,6 @@ void HostEventList::addMidiBuffer(const juce::MidiBuffer& midi)
             addMidi(time, metadata.data[0], metadata.numBytes > 1 ? metadata.data[1] : 0,
                     metadata.numBytes > 2 ? metadata.data[2] : 0);
     }
-}
-
-void HostEventList::sortByTime()
-{
-    std::vector<std::size_t> order(offsets.size());
-    std::iota(order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-        return get(static_cast<std::uint32_t>(a))->time < get(static_cast<std::uint32_t>(b))->time;
-    });
-    std::vector<std::size_t> sorted;
-    sorted.reserve(order.size());
-    for (const auto index : order)
-        sorted.push_back(offsets[index]);
-    offsets = std::move(sorted);
 }
 
 HostOutputEvents::HostOutputEvents(std::size_t maximum) : capacity(maximum)

@@ -9,8 +9,8 @@
 namespace kestrune::clap
 {
 // The events of one block as a CLAP host hands them to a plug-in. Events are kept in the order
-// they were added (CLAP wants time order; sortByTime puts them in it), each copied whole, so any
-// event can be sent, malformed ones included.
+// they were added (CLAP wants time order: add them in it), each copied whole, so any event can be
+// sent, malformed and misordered ones included.
 class HostEventList
 {
 public:
@@ -29,8 +29,6 @@ public:
 
     // Note-ons and note-offs as CLAP note events, everything else as raw MIDI.
     void addMidiBuffer(const juce::MidiBuffer& midi);
-
-    void sortByTime();   // stable
 
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(offsets.size()); }
     const clap_event_header_t* get(std::uint32_t index) const noexcept;

@@ -166,6 +166,32 @@ TEST_P(EventTranslation, MidiReachesTheProcessorAtItsSample)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventTranslation, testing::ValuesIn(translationCases));
 
+// How tools hand a plug-in their MIDI: notes as CLAP notes, the rest as raw MIDI, SysEx left out.
+TEST_F(WrappedRecorder, AMidiBufferArrivesAsItWas)
+{
+    ASSERT_TRUE(plugin->activate(48000.0, 128));
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(2, 64, static_cast<juce::uint8>(100)), 3);
+    midi.addEvent(juce::MidiMessage::controllerEvent(2, 1, 90), 40);
+    midi.addEvent(juce::MidiMessage::pitchWheel(2, 12000), 41);
+    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
+    midi.addEvent(sysex, sizeof(sysex), 50);
+    midi.addEvent(juce::MidiMessage::noteOff(2, 64, static_cast<juce::uint8>(0)), 127);
+    HostEventList events;
+    events.addMidiBuffer(midi);
+    run(events, 128);
+
+    const std::vector<RecordingProcessor::Message> expected {
+        { 3, { 0x91, 64, 100 } }, { 40, { 0xB1, 1, 90 } }, { 41, { 0xE1, 12000 & 0x7F, 12000 >> 7 } }, { 127, { 0x81, 64, 0 } }
+    };
+    ASSERT_EQ(recorder->messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(recorder->messages[i].position, expected[i].position) << "message " << i;
+        EXPECT_EQ(recorder->messages[i].bytes, expected[i].bytes) << "message " << i;
+    }
+}
+
 TEST_F(WrappedRecorder, ParameterChangesTakeEffectAtTheirSample)
 {
     ASSERT_TRUE(plugin->activate(48000.0, 64));
