@@ -15,6 +15,10 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Kestrune.vst3"
 cp -R "$artefacts/VST3/Kestrune.vst3" "$HOME/.vst3/"
 echo "Installed the VST3 module: $HOME/.vst3/Kestrune.vst3"
+mkdir -p "$HOME/.clap"
+cp "$artefacts/CLAP/Kestrune.clap" "$HOME/.clap/Kestrune.clap.new"
+mv -f "$HOME/.clap/Kestrune.clap.new" "$HOME/.clap/Kestrune.clap"   # a running host keeps the old file
+echo "Installed the CLAP plug-in: $HOME/.clap/Kestrune.clap"
 
 # The demo: the project's own material (a looped tone and a short phrase), rendered through the
 # VST3 module just installed, as a first check that it loads and plays.
