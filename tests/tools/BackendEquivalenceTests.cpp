@@ -27,7 +27,7 @@ juce::MidiFile scenarioPhrase()
         track.addEvent(juce::MidiMessage::noteOff(channel, key), off);
     };
     // Notes anywhere inside blocks; controllers on block starts, where every host format
-    // delivers them alike (JUCE's VST3 hosting moves them there).
+    // delivers them alike (JUCE's VST3 hosting moves them there; CLAP keeps them in place).
     note(keys, 1, 57, 0.9f, 3, 100);
     note(keys, 1, 60, 0.7f, 10, 101);
     note(keys, 1, 64, 0.5f, 40, 102);
@@ -121,6 +121,18 @@ TEST_F(BackendEquivalence, Vst3BinaryRendersTheSameSamplesAsTheBuiltInProcessor)
 
     const auto builtIn = render("built-in.wav");
     const auto hosted = render("vst3.wav", vst3);
+    ASSERT_GT(builtIn.getSize(), 150000u * 8);
+    EXPECT_GT(peakOf(builtIn), 0.01f);
+    EXPECT_TRUE(builtIn == hosted) << "the renders differ";
+}
+
+TEST_F(BackendEquivalence, ClapBinaryRendersTheSameSamplesAsTheBuiltInProcessor)
+{
+    const auto clap = kestrune::test::findBuiltArtefact("Kestrune.clap");
+    ASSERT_TRUE(clap.existsAsFile()) << "build the CLAP plug-in first";
+
+    const auto builtIn = render("built-in.wav");
+    const auto hosted = render("clap.wav", clap);
     ASSERT_GT(builtIn.getSize(), 150000u * 8);
     EXPECT_GT(peakOf(builtIn), 0.01f);
     EXPECT_TRUE(builtIn == hosted) << "the renders differ";

@@ -25,7 +25,10 @@ public:
     explicit RecordingBackend(std::function<float(juce::int64)> s = [](juce::int64) { return 0.0f; }) : signal(std::move(s)) {}
 
     int findParameter(const juce::String&, const juce::String&) override { return 0; }
-    void setParameter(int handle, float value) override { changes.push_back({ position, handle, value }); }
+    void setParameter(int handle, const ParameterValue& value) override
+    {
+        changes.push_back({ position, handle, value.normalised });
+    }
     void prepare(double rate, int block) override
     {
         preparedRate = rate;
@@ -104,7 +107,7 @@ TEST(BlockRenderer, ParameterChangesComeBeforeTheirBlockInGivenOrder)
     auto plan = planWithEvents({});
     plan.lengthSamples = 4096;
     plan.blockSize = 1024;
-    plan.changes = { { 0, 1, 0.25f }, { 2048, 2, 0.5f }, { 2048, 3, 0.75f }, { 8192, 4, 1.0f } };
+    plan.changes = { { 0, 1, { 0.0, 0.25f } }, { 2048, 2, { 0.0, 0.5f } }, { 2048, 3, { 0.0, 0.75f } }, { 8192, 4, { 0.0, 1.0f } } };
     RecordingBackend backend;
     render(backend, plan);
 

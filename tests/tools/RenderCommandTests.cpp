@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase { "PluginMissing", { "--plugin", "none.vst3", "-o", "out.wav" }, "none.vst3: it does not exist" },
         ErrorCase { "PluginOfAnotherKind", { "--plugin", "afile", "-o", "out.wav" }, "expected a Kestrune.vst3 bundle or a Kestrune.clap file" },
         ErrorCase { "PluginNotAVst3", { "--plugin", "fake.vst3", "-o", "out.wav" }, "fake.vst3: it is not a loadable VST3 module" },
-        ErrorCase { "ClapNotYetAvailable", { "--plugin", "Kestrune.clap", "-o", "out.wav" }, "CLAP" }),
+        ErrorCase { "ClapMissing", { "--plugin", "none.clap", "-o", "out.wav" }, "none.clap: it does not exist" },
+        ErrorCase { "ClapNotALibrary", { "--plugin", "Kestrune.clap", "-o", "out.wav" }, "Kestrune.clap: it is not a loadable CLAP plug-in" }),
     [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RenderCommand, AFailedRenderLeavesAnExistingOutputAsItWas)

@@ -47,7 +47,7 @@ juce::int64 renderBlocks(RenderBackend& backend, const RenderPlan& plan, const B
         const auto blockEnd = start + block;
         for (; nextChange != plan.changes.end() && nextChange->sample <= start; ++nextChange)
             if (nextChange->sample == start)
-                backend.setParameter(nextChange->handle, nextChange->normalised);
+                backend.setParameter(nextChange->handle, nextChange->value);
 
         midi.clear();
         for (; nextEvent != plan.midi.events.end() && nextEvent->sample < blockEnd; ++nextEvent)

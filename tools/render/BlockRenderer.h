@@ -14,7 +14,7 @@ struct TimedChange
 {
     juce::int64 sample = 0;
     int handle = 0;   // from RenderBackend::findParameter
-    float normalised = 0.0f;
+    ParameterValue value;
 };
 
 struct RenderPlan

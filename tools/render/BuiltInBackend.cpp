@@ -21,9 +21,9 @@ public:
     }
 
     // As a host's automation arrives: the value is set and the processor's listeners hear of it.
-    void setParameter(int handle, float normalised) override
+    void setParameter(int handle, const ParameterValue& value) override
     {
-        processor->getParameters()[handle]->setValueNotifyingHost(normalised);
+        processor->getParameters()[handle]->setValueNotifyingHost(value.normalised);
     }
 
     void prepare(double sampleRate, int blockSize) override

@@ -8,6 +8,15 @@
 
 namespace kestrune::render
 {
+// A parameter value in both forms: plain (the parameter's own units, as CLAP speaks) and 0..1
+// (as JUCE's hosting speaks), both derived once from the same setting so that every back-end
+// sets exactly the same value.
+struct ParameterValue
+{
+    double plain = 0.0;
+    float normalised = 0.0f;
+};
+
 // Something that renders Kestrune block by block, as a host drives a plug-in: the built-in
 // processor, or a built plug-in binary loaded through a host format.
 class RenderBackend
@@ -19,8 +28,8 @@ public:
     // (naming `option`) when the back-end has no such parameter.
     virtual int findParameter(const juce::String& id, const juce::String& option) = 0;
 
-    // Changes a parameter (0..1 value) so that the next block is rendered with it.
-    virtual void setParameter(int handle, float normalised) = 0;
+    // Changes a parameter so that the next block is rendered with it.
+    virtual void setParameter(int handle, const ParameterValue& value) = 0;
 
     virtual void prepare(double sampleRate, int blockSize) = 0;
     virtual void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
@@ -34,4 +43,8 @@ std::unique_ptr<RenderBackend> makeBuiltInBackend(std::unique_ptr<KestruneProces
 // processor's own state blob) into it as a host restores a project. Throws RenderError.
 std::unique_ptr<RenderBackend> makeVst3Backend(const juce::File& bundle, const juce::MemoryBlock& state,
                                                double sampleRate, int blockSize);
+
+// Loads a built Kestrune.clap through our CLAP host library and loads `state` into it.
+// Throws RenderError.
+std::unique_ptr<RenderBackend> makeClapBackend(const juce::File& file, const juce::MemoryBlock& state);
 } // namespace kestrune::render

@@ -61,18 +61,16 @@ std::unique_ptr<RenderBackend> makeBackend(const RenderOptions& options, std::un
     if (plugin == juce::File())
         return makeBuiltInBackend(std::move(processor));
 
-    if (plugin.hasFileExtension("vst3"))
-    {
-        // The binary gets everything the built-in processor was given (preset, samples, --set
-        // values) as the state a host would restore.
-        juce::MemoryBlock state;
-        processor->getStateInformation(state);
-        processor.reset();
-        return makeVst3Backend(plugin, state, options.sampleRate, options.blockSize);
-    }
-    if (plugin.hasFileExtension("clap"))
-        throw RenderError("--plugin " + plugin.getFullPathName() + ": rendering through CLAP plug-ins is not available in this build yet.");
-    throw RenderError("--plugin " + plugin.getFullPathName() + ": expected a Kestrune.vst3 bundle or a Kestrune.clap file.");
+    const bool vst3 = plugin.hasFileExtension("vst3");
+    if (! vst3 && ! plugin.hasFileExtension("clap"))
+        throw RenderError("--plugin " + plugin.getFullPathName() + ": expected a Kestrune.vst3 bundle or a Kestrune.clap file.");
+
+    // The binary gets everything the built-in processor was given (preset, samples, --set
+    // values) as the state a host would restore.
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    processor.reset();   // its samples need not stay in memory twice
+    return vst3 ? makeVst3Backend(plugin, state, options.sampleRate, options.blockSize) : makeClapBackend(plugin, state);
 }
 
 Rendered render(const RenderOptions& options, std::FILE* err)
@@ -88,15 +86,15 @@ Rendered render(const RenderOptions& options, std::FILE* err)
     auto processor = createConfiguredProcessor(options, presets.folder());
 
     // Identifiers and ranges are checked against the processor's own parameters, whatever renders.
-    std::vector<float> normalised;
+    std::vector<ParameterValue> values;
     for (const auto& timed : options.timedSettings)
-        normalised.push_back(resolveSetting(*processor, timed.setting).normalised);
+        values.push_back({ timed.setting.value, resolveSetting(*processor, timed.setting).normalised });
 
     auto backend = makeBackend(options, std::move(processor));
     for (size_t i = 0; i < options.timedSettings.size(); ++i)
     {
         const auto& timed = options.timedSettings[i];
-        plan.changes.push_back({ timed.sample, backend->findParameter(timed.setting.id, timed.setting.option), normalised[i] });
+        plan.changes.push_back({ timed.sample, backend->findParameter(timed.setting.id, timed.setting.option), values[i] });
     }
     std::stable_sort(plan.changes.begin(), plan.changes.end(),
                      [](const TimedChange& a, const TimedChange& b) { return a.sample < b.sample; });

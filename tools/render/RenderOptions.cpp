@@ -183,9 +183,9 @@ Usage: kestrune-render [options] -o OUT.wav
                            whole blocks, capped at the MIDI length + 30 s
   --format f32|s24|s16     WAV sample format, default f32 (stereo always)
   --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting) or
-                           Kestrune.clap instead of the built-in processor; through VST3
-                           hosting, controller and pitch-bend changes take effect at the start
-                           of their block (notes stay sample-exact)
+                           Kestrune.clap (our CLAP host code) instead of the built-in
+                           processor; through VST3 hosting, controller and pitch-bend changes
+                           take effect at the start of their block (notes stay sample-exact)
   --quiet                  no progress bar (it is shown on a terminal by default, on standard
                            error)
   --help                   this text

@@ -69,9 +69,9 @@ public:
     }
 
     // Hosted parameter changes reach the plug-in at the start of the next block.
-    void setParameter(int handle, float normalised) override
+    void setParameter(int handle, const ParameterValue& value) override
     {
-        instance->getParameters()[handle]->setValue(normalised);
+        instance->getParameters()[handle]->setValue(value.normalised);
     }
 
     void prepare(double sampleRate, int blockSize) override
