@@ -58,16 +58,25 @@ KestruneSincResampler::BandChoice KestruneSincResampler::chooseBand(double rate)
     return { b, static_cast<float>(t - b) };
 }
 
-void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* out) const noexcept
+void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* __restrict out) const noexcept
 {
     const float q = fraction * static_cast<float>(phases);
     const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
     const float pf = q - static_cast<float>(j);
 
-    const float* low0 = row(band.band, j);
-    const float* low1 = low0 + taps;
-    const float* high0 = row(band.band + 1, j);
-    const float* high1 = high0 + taps;
+    const float* __restrict low0 = row(band.band, j);
+    const float* __restrict low1 = low0 + taps;
+
+    if (band.weight == 0.0f)
+    {
+        // lowBand + (highBand - lowBand) x 0 is lowBand exactly
+        for (int k = 0; k < taps; ++k)
+            out[k] = low0[k] + (low1[k] - low0[k]) * pf;
+        return;
+    }
+
+    const float* __restrict high0 = row(band.band + 1, j);
+    const float* __restrict high1 = high0 + taps;
     const float bw = band.weight;
 
     for (int k = 0; k < taps; ++k)
