@@ -17,7 +17,7 @@ done
 kestrune_install_dependencies
 kestrune_compiler_cache
 
-kestrune_configure build/dev Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKESTRUNE_BUILD_TESTS=ON
+kestrune_configure build/dev Debug -DKESTRUNE_BUILD_TESTS=ON
 cmake --build build/dev
 (cd build/dev && xvfb-run -a ctest --output-on-failure --timeout 600)
 

@@ -1,5 +1,16 @@
 #include "library/SampleLibraries.h"
 
+namespace
+{
+const juce::Identifier rootTag { "KESTRUNE_LIBRARIES" };
+const juce::Identifier libraryTag { "LIBRARY" };
+
+bool sameName(const juce::String& a, const juce::String& b)
+{
+    return a.equalsIgnoreCase(b);
+}
+} // namespace
+
 SampleLibraries::SampleLibraries(juce::File file)
     : settingsFile(std::move(file))
 {
@@ -10,4 +21,134 @@ juce::File SampleLibraries::defaultSettingsFile()
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
         .getChildFile("Kestrune")
         .getChildFile("SampleLibraries.xml");
+}
+
+std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
+{
+    std::vector<Entry> result;
+    if (! settingsFile.existsAsFile())
+        return result;
+
+    const auto xml = juce::XmlDocument::parse(settingsFile);
+    if (xml == nullptr || ! xml->hasTagName(rootTag.toString()))
+        return result;
+
+    for (const auto* element : xml->getChildWithTagNameIterator(libraryTag.toString()))
+    {
+        const auto name = element->getStringAttribute("name").trim();
+        const auto path = element->getStringAttribute("path");
+        if (name.isNotEmpty() && juce::File::isAbsolutePath(path))
+            result.push_back({ name, juce::File(path) });
+    }
+    return result;
+}
+
+bool SampleLibraries::write(const std::vector<Entry>& list) const
+{
+    juce::XmlElement root(rootTag);
+    for (const auto& entry : list)
+    {
+        auto* element = root.createNewChildElement(libraryTag.toString());
+        element->setAttribute("name", entry.name);
+        element->setAttribute("path", entry.folder.getFullPathName());
+    }
+
+    if (! settingsFile.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // replaceWithText writes a temporary file and moves it over the target.
+    return settingsFile.replaceWithText(root.toString(), false, false, "\r\n");
+}
+
+bool SampleLibraries::add(const juce::String& name, const juce::File& folder)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty() || ! folder.isDirectory())
+        return false;
+
+    auto list = entries();
+    for (const auto& entry : list)
+        if (sameName(entry.name, trimmed) || entry.folder == folder)
+            return false;
+
+    list.push_back({ trimmed, folder });
+    return write(list);
+}
+
+bool SampleLibraries::relink(const juce::String& name, const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+
+    auto list = entries();
+    for (const auto& entry : list)
+        if (! sameName(entry.name, name) && entry.folder == folder)
+            return false;
+
+    for (auto& entry : list)
+    {
+        if (sameName(entry.name, name))
+        {
+            entry.folder = folder;
+            return write(list);
+        }
+    }
+    return false;
+}
+
+bool SampleLibraries::remove(const juce::String& name)
+{
+    auto list = entries();
+    const auto before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&name](const Entry& entry) { return sameName(entry.name, name); }),
+               list.end());
+    return list.size() != before && write(list);
+}
+
+SampleLibraries::Reference SampleLibraries::makeReference(const juce::File& file) const
+{
+    Reference reference { {}, {}, file.getFullPathName() };
+    int longest = 0;
+    bool found = false;
+
+    for (const auto& entry : entries())
+    {
+        const int length = entry.folder.getFullPathName().length();
+        if (file.isAChildOf(entry.folder) && length >= longest)
+        {
+            reference.library = entry.name;
+            reference.relativePath = file.getRelativePathFrom(entry.folder).replaceCharacter('\\', '/');
+            longest = length;
+            found = true;
+        }
+    }
+
+    if (found)
+        reference.absolutePath = {};
+    return reference;
+}
+
+juce::File SampleLibraries::resolve(const Reference& reference) const
+{
+    if (reference.library.isNotEmpty() && reference.relativePath.isNotEmpty()
+        && ! juce::File::isAbsolutePath(reference.relativePath))
+    {
+        for (const auto& entry : entries())
+        {
+            if (! sameName(entry.name, reference.library))
+                continue;
+
+            const auto candidate = entry.folder.getChildFile(reference.relativePath);
+            return candidate.isAChildOf(entry.folder) && candidate.existsAsFile() ? candidate : juce::File();
+        }
+    }
+
+    if (juce::File::isAbsolutePath(reference.absolutePath))
+    {
+        const juce::File file(reference.absolutePath);
+        if (file.existsAsFile())
+            return file;
+    }
+    return {};
 }
