@@ -5,6 +5,8 @@
 //     depths. Every voice loops with a crossfade and plays at its own pitch around the root.
 //   processBlock64Voices/<quality>: the whole audio callback with 64 such voices (filter and
 //     modulation on) at 48 kHz; core_share is the share of one core that real time needs.
+//   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
+//     read, a gain and a pan per voice-sample.
 #include "engine/PluginProcessor.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
@@ -78,12 +80,57 @@ void renderVoices(benchmark::State& state)
     const auto context = kestrune::RenderContext::of(hostRate, quality, KestruneSincResampler::instance());
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::ScopedNoDenormals noDenormals;
+    const auto renderBlock = [&] {
+        buffer.clear();
+        for (auto& voice : voices)
+            kestrune::renderVoice(voice, settings, 0.0f, 0.0f, context, buffer.getWritePointer(0),
+                                  buffer.getWritePointer(1), blockSize);
+    };
+    for (int n = 0; n < static_cast<int>(hostRate); n += blockSize)   // a second in: the envelopes sustain
+        renderBlock();
+
     for (auto _ : state)
     {
         buffer.clear();
         for (auto& voice : voices)
             kestrune::renderVoice(voice, settings, 0.0f, 0.0f, context, buffer.getWritePointer(0),
                                   buffer.getWritePointer(1), blockSize);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * voiceCount * blockSize);
+}
+
+void linearGainPan(benchmark::State& state)
+{
+    const int voiceCount = static_cast<int>(state.range(0));
+    const auto sample = kestrune::test::makeSample(2, 4 * 48000, 48000.0, tone);
+    const float* left = sample->audio.getReadPointer(0);
+    const float* right = sample->audio.getReadPointer(1);
+    std::vector<double> positions(static_cast<size_t>(voiceCount), 0.0);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    for (auto _ : state)
+    {
+        buffer.clear();
+        float* outLeft = buffer.getWritePointer(0);
+        float* outRight = buffer.getWritePointer(1);
+        for (int v = 0; v < voiceCount; ++v)
+        {
+            double p = positions[static_cast<size_t>(v)];
+            const double step = 0.9 + 0.01 * v;
+            for (int n = 0; n < blockSize; ++n)
+            {
+                const int i = static_cast<int>(p);
+                const float f = static_cast<float>(p - i);
+                const float gain = 0.5f;
+                outLeft[n] += (left[i] + (left[i + 1] - left[i]) * f) * gain * 0.6f;
+                outRight[n] += (right[i] + (right[i + 1] - right[i]) * f) * gain * 0.8f;
+                p += step;
+                if (p >= 150000.0)
+                    p -= 100000.0;
+            }
+            positions[static_cast<size_t>(v)] = p;
+        }
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }
@@ -136,6 +183,7 @@ BENCHMARK(renderVoices)
     ->ArgNames({ "voices", "quality", "filter", "modulation" })
     ->ArgsProduct({ { 1, 16, 64 }, { 0, 1 }, { 0, 1 }, { 0, 1 } })
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(linearGainPan)->ArgName("voices")->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlock64Voices)->ArgName("quality")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -4,31 +4,30 @@
 #include "engine/SampleTaps.h"
 #include "engine/SincResampler.h"
 #include "engine/StateVariableFilter.h"
-#include "engine/VoiceLfo.h"
 #include "engine/VoiceModulation.h"
+#include "engine/VoiceModulator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#if defined(__GNUC__)
+#define KESTRUNE_NOINLINE __attribute__((noinline))
+#else
+#define KESTRUNE_NOINLINE
+#endif
+
 namespace kestrune
 {
 namespace
 {
+using Voice = KestruneProcessor::Voice;
+using BandChoice = KestruneSincResampler::BandChoice;
+
 float rampStep(double sampleRate, double seconds) noexcept
 {
     const double length = seconds * sampleRate;
     return length <= 1.0 ? 1.0f : static_cast<float>(1.0 / length);
-}
-
-// Moves value toward target by step without passing it.
-float glide(float value, float target, float step) noexcept
-{
-    if (value < target)
-        return std::min(value + step, target);
-    if (value > target)
-        return std::max(value - step, target);
-    return value;
 }
 
 struct Stereo
@@ -36,6 +35,17 @@ struct Stereo
     float left;
     float right;
 };
+
+KESTRUNE_ALWAYS_INLINE Stereo mix(Stereo from, Stereo to, float amount) noexcept
+{
+    return { from.left + (to.left - from.left) * amount, from.right + (to.right - from.right) * amount };
+}
+
+// (1 - w) x main + w x partner, the loop crossfade.
+KESTRUNE_ALWAYS_INLINE Stereo crossfade(Stereo main, Stereo partner, float w) noexcept
+{
+    return { (1.0f - w) * main.left + w * partner.left, (1.0f - w) * main.right + w * partner.right };
+}
 
 // The sample's frames as read for the left and right output; a mono sample feeds both.
 struct Frames
@@ -45,7 +55,7 @@ struct Frames
     bool mono;
     int count;
 
-    Stereo linear(int i, int j, float f) const noexcept
+    KESTRUNE_ALWAYS_INLINE Stereo linear(int i, int j, float f) const noexcept
     {
         const float l = left[i] + (left[j] - left[i]) * f;
         return { l, mono ? l : right[i] + (right[j] - right[i]) * f };
@@ -58,18 +68,14 @@ struct Frames
         return linear(std::min(i, count - 1), std::min(i + 1, count - 1), static_cast<float>(q - i));
     }
 
-    Stereo sinc(const KestruneSincResampler& table, int i, float f, KestruneSincResampler::BandChoice band,
-                const TapWindow& window) const noexcept
+    Stereo sinc(const KestruneSincResampler& table, int i, float f, BandChoice band, const TapWindow& window) const noexcept
     {
         constexpr int taps = KestruneSincResampler::taps;
-        alignas(32) float c[taps];
-        table.coefficients(f, band, c);
-
         const int first = i - sincTapsBeforePoint;
         if (window.isIdentity(first, taps))
         {
-            const float l = KestruneSincResampler::apply(c, left + first);
-            return { l, mono ? l : KestruneSincResampler::apply(c, right + first) };
+            const auto sums = table.read(f, band, left + first, mono ? nullptr : right + first);
+            return { sums.left, mono ? sums.left : sums.right };
         }
 
         alignas(32) float l[taps];
@@ -80,43 +86,145 @@ struct Frames
             l[k] = left[frame];
             r[k] = right[frame];
         }
-        const float sl = KestruneSincResampler::apply(c, l);
-        return { sl, mono ? sl : KestruneSincResampler::apply(c, r) };
+        const auto sums = table.read(f, band, l, mono ? nullptr : r);
+        return { sums.left, mono ? sums.left : sums.right };
     }
 };
 
-Stereo mix(Stereo from, Stereo to, float amount) noexcept
+// The sinc kernel's band for the read rate, chosen again only when the rate changes.
+struct BandCache
 {
-    return { from.left + (to.left - from.left) * amount, from.right + (to.right - from.right) * amount };
+    double rate = std::numeric_limits<double>::quiet_NaN();
+    BandChoice band { 0, 0.0f };
+
+    KESTRUNE_ALWAYS_INLINE BandChoice operator()(double newRate) noexcept
+    {
+        if (! (newRate == rate))
+        {
+            rate = newRate;
+            band = KestruneSincResampler::chooseBand(newRate);
+        }
+        return band;
+    }
+};
+
+// The voice's filter integrators, left and right.
+struct FilterState
+{
+    float band[2];
+    float low[2];
+};
+
+// Step 11: filter, gain and pan, added into the output.
+template <bool Filter>
+KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m, bool mono, FilterState& fs,
+                                   float* __restrict outLeft, float* __restrict outRight, int n) noexcept
+{
+    if constexpr (Filter)
+    {
+        const int mode = m.mod.filterMode;
+        value.left = StateVariableFilter::process(mode, m.coefficients, value.left, fs.band[0], fs.low[0]);
+        if (mono)
+        {
+            // Same input from the same start: the right filter is the left one.
+            value.right = value.left;
+            fs.band[1] = fs.band[0];
+            fs.low[1] = fs.low[0];
+        }
+        else
+            value.right = StateVariableFilter::process(mode, m.coefficients, value.right, fs.band[1], fs.low[1]);
+    }
+    outLeft[n] += value.left * gain * m.mod.leftGain;
+    outRight[n] += value.right * gain * m.mod.rightGain;
+}
+
+// What the short path needs besides the modulator: the stretch of positions it may run over and
+// how the sinc taps of the main read are mapped there.
+struct SteadyRead
+{
+    double low;
+    double high;
+    int direction;
+    bool ampAlwaysActive;   // the amplitude envelope is frozen and not idle
+    float qualityMix;
+    TapWindow window;       // foldAbove and foldBelow hold where the position lies in the loop
+    bool mappable;          // the loop mapping applies while L0 <= p < L1
+    bool foldsBelow;
+};
+
+// The short path (see VoicePass::loop): samples n .. stop - 1, for as long as the position stays
+// in [low, high) and the amplitude envelope is active. Returns the first sample it did not render.
+// Kept out of line so that its few variables get the registers.
+template <bool Filter, bool Sinc>
+KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
+                                const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
+                                float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
+{
+    VoiceModulator m = modulator;
+    FilterState fs = filter;
+    BandCache cache = bands;
+    const Frames fr = frames;
+    double p = position;
+    const double low = read.low;
+    const double high = read.high;
+    const int direction = read.direction;
+    const bool ampAlwaysActive = read.ampAlwaysActive;
+    [[maybe_unused]] const float qualityMix = read.qualityMix;
+    const bool sinc = Sinc && read.qualityMix > 0.0f;
+
+    for (; n < stop; ++n)
+    {
+        if (! (p >= low && p < high) || ! (ampAlwaysActive || m.ampEnvelope.adsr.isActive()))
+            break;
+
+        const float gain = m.next();
+        const int i = static_cast<int>(p);
+        const float f = static_cast<float>(p - i);
+        Stereo value = fr.linear(i, i + 1, f);
+        if constexpr (Sinc)
+        {
+            if (sinc)
+            {
+                TapWindow window = read.window;
+                const bool mapped = read.mappable && p >= window.loopStart && p < window.loopEnd;
+                window.foldAbove = mapped;
+                window.foldBelow = mapped && read.foldsBelow;
+                value = mix(value, fr.sinc(*table, i, f, cache(std::abs(m.step)), window), qualityMix);
+            }
+        }
+        output<Filter>(value, gain, m, fr.mono, fs, outLeft, outRight, n);
+        p = p + direction * m.step;
+    }
+
+    modulator = m;
+    filter = fs;
+    bands = cache;
+    position = p;
+    return n;
 }
 
 // One voice over one render call: the quantities fixed for the call, then the per-sample loop.
 class VoicePass
 {
 public:
-    VoicePass(KestruneProcessor::Voice& v, const LayerSettings& s, float modWheel, float pitchWheel,
-              const RenderContext& c) noexcept
+    VoicePass(Voice& v, const LayerSettings& s, float modWheel, float pitchWheel, const RenderContext& c) noexcept
         : voice(v),
           context(c),
           frames { v.sample->audio.getReadPointer(0),
                    v.sample->audio.getReadPointer(std::min(1, v.sample->audio.getNumChannels() - 1)),
                    v.sample->audio.getNumChannels() < 2, v.sample->audio.getNumSamples() },
           region(LoopRegion::of(s, frames.count, v.sample->sampleRate, v.playDirection)),
-          mod(VoiceModulation::of(s, v.note, v.velocity, modWheel, pitchWheel, c.sampleRate)),
-          ampDepth(s.ampdepth),
-          oneMinusAmpDepth(1.0f - s.ampdepth),
-          cutoff(s.cutoff),
-          damping(StateVariableFilter::damping(s.reso)),
-          sampleRateF(static_cast<float>(c.sampleRate)),
+          modulation(VoiceModulation::of(s, v.note, v.velocity, modWheel, pitchWheel, c.sampleRate)),
+          settings { s.ampdepth, s.cutoff, StateVariableFilter::damping(s.reso), c.sampleRate, c.fadeStep5,
+                     modulation.filterMode != 0 },
           upper(std::min(region.playEnd, frames.count) - 1)
     {
     }
 
     bool run(float* left, float* right, int numSamples) noexcept
     {
-        const bool filterOn = mod.filterMode != 0;
         const bool sincOn = context.resampler != nullptr && (voice.qualityMix > 0.0f || context.qualityTarget > 0.0f);
-        if (filterOn)
+        if (settings.filterOn)
             return sincOn ? loop<true, true>(left, right, numSamples) : loop<true, false>(left, right, numSamples);
         return sincOn ? loop<false, true>(left, right, numSamples) : loop<false, false>(left, right, numSamples);
     }
@@ -124,15 +232,28 @@ public:
 private:
     // The per-sample steps. Filter and Sinc are fixed for the call: the filter mode does not change
     // within it, and the sinc share cannot leave 0 while the quality target is 0.
+    //
+    // Most samples need few of the steps: no wrap, turn or crossfade zone is near, no glide or
+    // exit crossfade runs. After each sample taken through all the steps, steadyRange() gives the
+    // positions over which that stays so for the voice's present state; while the position stays
+    // inside them, samples take the short path (steadyRun), which does exactly what the full steps
+    // would do there.
     template <bool Filter, bool Sinc>
-    bool loop(float* outLeft, float* outRight, int numSamples) noexcept
+    bool loop(float* __restrict outLeft, float* __restrict outRight, int numSamples) noexcept
     {
-        auto& v = voice;
+        Voice& v = voice;
+        const LoopRegion r = region;
+        const Frames fr = frames;
+        const KestruneSincResampler* const table = context.resampler;
         const int exitDirection = v.exitDirection;
-        const int frameCount = frames.count;
-        const double framesD = frameCount;
+        const int playDirection = v.playDirection;
+        const int startFrame = v.startFrame;
+        const double framesD = fr.count;
 
         // Working copies, written back once at the end.
+        VoiceModulator m(v, modulation, settings);
+        FilterState fs { { v.filterBandState[0], v.filterBandState[1] }, { v.filterLowState[0], v.filterLowState[1] } };
+        BandCache bands;
         double p = v.position;
         int direction = v.direction;
         bool looped = v.looped;
@@ -144,32 +265,35 @@ private:
         double exitPosition = v.exitPosition;
         float exitFade = v.exitFade;
         float qualityMix = v.qualityMix;
-        float muteGain = v.muteGain;
-        float releaseFade = v.releaseFade;
-        double pitchPhase = v.lfoPhase[0];
-        double filterPhase = v.lfoPhase[1];
-        double ampPhase = v.lfoPhase[2];
-        float bandLeft = v.filterBandState[0];
-        float bandRight = v.filterBandState[1];
-        float lowLeft = v.filterLowState[0];
-        float lowRight = v.filterLowState[1];
-        juce::ADSR pitchEnvelope = v.pitchEnvelope;
-        juce::ADSR filterEnvelope = v.filterEnvelope;
-        juce::ADSR ampEnvelope = v.ampEnvelope;
 
-        // pow, tan and log only run when their inputs change; the same input gives the same value
-        double lastSemitones = std::numeric_limits<double>::quiet_NaN();
-        double step = 0.0;
-        float lastExponent = std::numeric_limits<float>::quiet_NaN();
-        StateVariableFilter::Coefficients coefficients {};
-        double lastRate = std::numeric_limits<double>::quiet_NaN();
-        KestruneSincResampler::BandChoice band { 0, 0.0f };
+        // The tap window of the main read (not of a crossfade partner or the exit read).
+        const auto mainWindow = [&](bool looping, bool inLoop) {
+            const bool mapped = inLoop && (looped || direction > 0) && p >= r.start && p < r.end;
+            TapWindow window = loopWindow(r.mode == alternateLoop || (r.mode == reverseLoop && direction > 0));
+            window.foldAbove = mapped;
+            window.foldBelow = mapped && looped;
+            if (exited && exitDirection < 0)
+                window.lower = exitFloor;
+            else if (looped || (looping && direction < 0) || (exited && exitDirection > 0))
+                window.lower = std::min(startFrame, r.start);
+            else
+                window.lower = startFrame;
+            return window;
+        };
 
+        SteadyRead steady { 1.0, 0.0, 1, false, 0.0f, {}, false, false };   // empty until a full sample has run
         bool alive = true;
         const int last = numSamples - 1;
 
         for (int n = 0; n < numSamples; ++n)
         {
+            if (n < last && p >= steady.low && p < steady.high)
+            {
+                n = steadyRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+                if (n >= numSamples)
+                    break;
+            }
+
             // 1. Finish the exit crossfade.
             if (exitFading && exitFade >= 1.0f)
             {
@@ -180,14 +304,14 @@ private:
             }
 
             // 2. Position bookkeeping.
-            const bool looping = region.on && ! exited;
+            const bool looping = r.on && ! exited;
             bool wrapped = false;
             if (! looping)
             {
-                direction = exited ? exitDirection : v.playDirection;
+                direction = exited ? exitDirection : playDirection;
                 startedPastLoop = false;
-                const int floor = exited ? exitFloor : region.playStart;
-                if (p >= region.playEnd || p < 0.0 || (direction < 0 && p < floor))
+                const int floor = exited ? exitFloor : r.playStart;
+                if (p >= r.playEnd || p < 0.0 || (direction < 0 && p < floor))
                 {
                     alive = false;
                     break;
@@ -196,7 +320,7 @@ private:
             else
             {
                 LoopCursor cursor { p, direction, looped, startedPastLoop };
-                const LoopStep moved = applyLoopRules(region, cursor, exitRequested);
+                const LoopStep moved = applyLoopRules(r, cursor, exitRequested);
                 p = cursor.position;
                 direction = cursor.direction;
                 looped = cursor.looped;
@@ -210,7 +334,7 @@ private:
             }
 
             // 3. The amplitude envelope has finished its release.
-            if (! ampEnvelope.isActive())
+            if (! m.ampEnvelope.adsr.isActive())
             {
                 alive = false;
                 break;
@@ -218,24 +342,24 @@ private:
 
             // 4. Loop crossfade partner.
             const bool inLoop = looping && ! startedPastLoop;
-            const CrossfadePartner partner = inLoop ? crossfadePartner(region, p, direction) : CrossfadePartner {};
+            const CrossfadePartner partner = inLoop ? crossfadePartner(r, p, direction) : CrossfadePartner {};
 
             // 5. Exit trigger; inside a crossfade zone only at the wrap or turn that ends it.
             if (exitRequested && (! partner.active || wrapped)
-                && (direction == exitDirection || (region.mode != alternateLoop && wrapped)))
+                && (direction == exitDirection || (r.mode != alternateLoop && wrapped)))
             {
                 exitFade = 0.0f;
                 exitRequested = false;
                 exitFading = true;
                 exitPosition = p;
-                exitFloor = exitDirection < 0 && p < region.playStart ? 0 : region.playStart;
+                exitFloor = exitDirection < 0 && p < r.playStart ? 0 : r.playStart;
             }
 
             // 6. Display values.
             if (n == last)
             {
                 v.shownPosition = static_cast<float>(p / framesD);
-                if (exitFading && exitPosition >= 0.0 && exitPosition < region.playEnd)
+                if (exitFading && exitPosition >= 0.0 && exitPosition < r.playEnd)
                 {
                     v.shownCrossfadePosition = static_cast<float>(exitPosition / framesD);
                     v.shownCrossfadeMix = exitFade;
@@ -253,34 +377,9 @@ private:
             }
 
             // 7. Modulation.
-            const double pitchLfo = VoiceLfo::triangle(pitchPhase);
-            pitchPhase = VoiceLfo::advance(pitchPhase, mod.pitchLfo.increment);
-            const double filterLfo = VoiceLfo::triangle(filterPhase);
-            filterPhase = VoiceLfo::advance(filterPhase, mod.filterLfo.increment);
-            const double ampLfo = VoiceLfo::triangle(ampPhase);
-            ampPhase = VoiceLfo::advance(ampPhase, mod.ampLfo.increment);
-
-            const float pitchValue = pitchEnvelope.getNextSample();
-            const float filterValue = filterEnvelope.getNextSample();
-            const float ampValue = ampEnvelope.getNextSample();
-
-            if (v.released)
-                releaseFade = std::max(releaseFade - v.releaseFadeStep, 0.0f);
-            muteGain = glide(muteGain, mod.muteTarget, context.fadeStep5);
-
-            const float amplitude = (oneMinusAmpDepth * releaseFade + ampValue * ampDepth) * muteGain;
+            const float gain = m.next();
             if (n == last)
-                v.shownLevel = amplitude;
-            const float lfoGain = std::clamp(1.0f + static_cast<float>(ampLfo) * mod.ampLfo.depth, 0.0f, 2.0f);
-            const float gain = lfoGain * amplitude;
-
-            const double semitones = pitchLfo * mod.pitchLfo.depth
-                                     + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth) + mod.basePitch;
-            if (! (semitones == lastSemitones))
-            {
-                lastSemitones = semitones;
-                step = std::exp2(semitones / 12.0) * v.increment;
-            }
+                v.shownLevel = m.amplitude;
 
             // 8. Glide between linear and sinc reads.
             if constexpr (Sinc)
@@ -289,57 +388,30 @@ private:
             // 9. Read the sample.
             const int i = static_cast<int>(p);
             const float f = static_cast<float>(p - i);
-            const int j = linearNeighbour(region, i, frameCount, inLoop, direction, looped);
-            Stereo value = frames.linear(i, j, f);
-            Stereo partnerValue {};
+            const int j = linearNeighbour(r, i, fr.count, inLoop, direction, looped);
+            Stereo value = fr.linear(i, j, f);
             if (partner.active)
-            {
-                partnerValue = frames.linearAt(partner.position);
-                const float w = partner.weight;
-                value = { (1.0f - w) * value.left + w * partnerValue.left,
-                          (1.0f - w) * value.right + w * partnerValue.right };
-            }
+                value = crossfade(value, fr.linearAt(partner.position), partner.weight);
 
             const bool sincRead = Sinc && qualityMix > 0.0f;
             if constexpr (Sinc)
             {
                 if (sincRead)
                 {
-                    const double rate = std::abs(step);
-                    if (! (rate == lastRate))
-                    {
-                        lastRate = rate;
-                        band = KestruneSincResampler::chooseBand(rate);
-                    }
-
-                    const bool mapped = inLoop && (looped || direction > 0) && p >= region.start && p < region.end;
-                    TapWindow window = loopWindow(region.mode == alternateLoop
-                                                  || (region.mode == reverseLoop && direction > 0));
-                    window.foldAbove = mapped;
-                    window.foldBelow = mapped && looped;
-                    if (exited && exitDirection < 0)
-                        window.lower = exitFloor;
-                    else if (looped || (looping && direction < 0) || (exited && exitDirection > 0))
-                        window.lower = std::min(v.startFrame, region.start);
-                    else
-                        window.lower = v.startFrame;
-
-                    Stereo sinc = frames.sinc(*context.resampler, i, f, band, window);
+                    const BandChoice band = bands(std::abs(m.step));
+                    Stereo sinc = fr.sinc(*table, i, f, band, mainWindow(looping, inLoop));
                     if (partner.active)
                     {
                         const double q = partner.position;
                         const int iq = static_cast<int>(q);
-                        const bool partnerMapped = q >= region.start && q <= region.end - 1;
-                        TapWindow partnerWindow = loopWindow(region.mode == alternateLoop
-                                                             || (region.mode == forwardLoop && direction < 0)
-                                                             || (region.mode == reverseLoop && direction > 0));
+                        const bool partnerMapped = q >= r.start && q <= r.end - 1;
+                        TapWindow partnerWindow = loopWindow(r.mode == alternateLoop
+                                                             || (r.mode == forwardLoop && direction < 0)
+                                                             || (r.mode == reverseLoop && direction > 0));
                         partnerWindow.foldAbove = partnerWindow.foldBelow = partnerMapped;
-                        partnerWindow.lower = std::min(v.startFrame, region.start);
-                        const Stereo partnerSinc = frames.sinc(*context.resampler, iq, static_cast<float>(q - iq),
-                                                               band, partnerWindow);
-                        const float w = partner.weight;
-                        sinc = { (1.0f - w) * sinc.left + w * partnerSinc.left,
-                                 (1.0f - w) * sinc.right + w * partnerSinc.right };
+                        partnerWindow.lower = std::min(startFrame, r.start);
+                        sinc = crossfade(sinc, fr.sinc(*table, iq, static_cast<float>(q - iq), band, partnerWindow),
+                                         partner.weight);
                     }
                     value = mix(value, sinc, qualityMix);
                 }
@@ -349,54 +421,52 @@ private:
             if (exitFading)
             {
                 Stereo exitValue { 0.0f, 0.0f };
-                if (exitPosition >= 0.0 && exitPosition < region.playEnd
-                    && (exitDirection > 0 || exitPosition >= exitFloor))
+                if (exitPosition >= 0.0 && exitPosition < r.playEnd && (exitDirection > 0 || exitPosition >= exitFloor))
                 {
-                    exitValue = frames.linearAt(exitPosition);
+                    exitValue = fr.linearAt(exitPosition);
                     if constexpr (Sinc)
                     {
                         if (sincRead)
                         {
                             TapWindow window = loopWindow(false);
-                            window.lower = exitDirection < 0 ? exitFloor : std::min(region.start, region.playStart);
+                            window.lower = exitDirection < 0 ? exitFloor : std::min(r.start, r.playStart);
                             const int ie = static_cast<int>(exitPosition);
-                            const Stereo sinc = frames.sinc(*context.resampler, ie, static_cast<float>(exitPosition - ie),
-                                                            band, window);
-                            exitValue = mix(exitValue, sinc, qualityMix);
+                            exitValue = mix(exitValue,
+                                            fr.sinc(*table, ie, static_cast<float>(exitPosition - ie), bands.band, window),
+                                            qualityMix);
                         }
                     }
                 }
                 value = mix(value, exitValue, exitFade);
-                exitPosition += exitDirection * step;
+                exitPosition += exitDirection * m.step;
                 exitFade = std::min(exitFade + context.fadeStep5, 1.0f);
             }
 
             // 11. Filter, gain and pan.
-            if constexpr (Filter)
-            {
-                const float exponent = filterValue * mod.filterEnvelopeDepth + mod.filterOffset
-                                       + static_cast<float>(filterLfo) * mod.filterLfo.depth;
-                if (! (exponent == lastExponent))
-                {
-                    lastExponent = exponent;
-                    coefficients = StateVariableFilter::coefficients(cutoff * std::exp2(exponent), sampleRateF, damping);
-                }
-                value.left = StateVariableFilter::process(mod.filterMode, coefficients, value.left, bandLeft, lowLeft);
-                if (frames.mono)
-                {
-                    // Same input from the same start: the right filter is the left one.
-                    value.right = value.left;
-                    bandRight = bandLeft;
-                    lowRight = lowLeft;
-                }
-                else
-                    value.right = StateVariableFilter::process(mod.filterMode, coefficients, value.right, bandRight, lowRight);
-            }
-            outLeft[n] += value.left * gain * mod.leftGain;
-            outRight[n] += value.right * gain * mod.rightGain;
+            output<Filter>(value, gain, m, fr.mono, fs, outLeft, outRight, n);
 
             // 12. Advance.
-            p = p + direction * step;
+            p = p + direction * m.step;
+
+            // Where the short path may take over from here.
+            steady.low = 1.0;
+            steady.high = 0.0;
+            if (! exitFading && ! (exitRequested && direction == exitDirection) && m.muteGain == m.mod.muteTarget
+                && (! Sinc || qualityMix == context.qualityTarget)
+                && steadyRange(looping, direction, looped, startedPastLoop, exited ? exitDirection : playDirection,
+                               exited ? exitFloor : r.playStart, steady.low, steady.high))
+            {
+                steady.direction = direction;
+                steady.ampAlwaysActive = m.ampEnvelope.constant && m.ampEnvelope.adsr.isActive();
+                steady.qualityMix = qualityMix;
+                if constexpr (Sinc)
+                {
+                    // as mainWindow() at any position of the stretch, but for the loop mapping
+                    steady.window = mainWindow(looping, false);
+                    steady.mappable = inLoop && (looped || direction > 0);
+                    steady.foldsBelow = looped;
+                }
+            }
         }
 
         v.position = p;
@@ -410,19 +480,66 @@ private:
         v.exitPosition = exitPosition;
         v.exitFade = exitFade;
         v.qualityMix = qualityMix;
-        v.muteGain = muteGain;
-        v.releaseFade = releaseFade;
-        v.lfoPhase[0] = pitchPhase;
-        v.lfoPhase[1] = filterPhase;
-        v.lfoPhase[2] = ampPhase;
-        v.filterBandState[0] = bandLeft;
-        v.filterBandState[1] = bandRight;
-        v.filterLowState[0] = lowLeft;
-        v.filterLowState[1] = lowRight;
-        v.pitchEnvelope = pitchEnvelope;
-        v.filterEnvelope = filterEnvelope;
-        v.ampEnvelope = ampEnvelope;
+        m.storeInto(v);
+        for (int c = 0; c < 2; ++c)
+        {
+            v.filterBandState[c] = fs.band[c];
+            v.filterLowState[c] = fs.low[c];
+        }
         return alive;
+    }
+
+    // The positions low <= p < high over which a voice in this state reads frames i and i + 1
+    // plainly and neither ends, wraps, turns, nor enters a crossfade zone: the loop rules and the
+    // seam neighbours leave it alone. False when the next sample may change the state anyway.
+    bool steadyRange(bool looping, int direction, bool looped, bool startedPastLoop, int unloopedDirection,
+                     int unloopedFloor, double& low, double& high) const noexcept
+    {
+        double lo = 0.0;
+        double hi = std::min(region.playEnd, frames.count - 1);
+        const int l0 = region.start, l1 = region.end, top = l1 - 1, xf = region.crossfade, xt = region.turnCrossfade;
+        if (! looping)
+        {
+            if (direction != unloopedDirection)
+                return false;
+            if (direction < 0)
+                lo = std::max(0, unloopedFloor);
+        }
+        else if (startedPastLoop)
+        {
+            if (direction < 0)
+                return false;
+        }
+        else if (region.mode == forwardLoop)
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(l1 - std::max(1, xf)));
+            else if (looped)
+                return false;   // the next sample turns it up
+            else
+                lo = l0 + xt;
+        }
+        else if (region.mode == alternateLoop)
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(xf > 0 ? top - xf : l1));
+            else
+                lo = l0 + xf;
+        }
+        else
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(xt > 0 ? top - xt : top));
+            else
+            {
+                lo = l0 + xf;
+                if (looped)
+                    hi = std::min(hi, static_cast<double>(top));
+            }
+        }
+        low = lo;
+        high = hi;
+        return lo < hi;
     }
 
     TapWindow loopWindow(bool reflect) const noexcept
@@ -436,16 +553,12 @@ private:
         return window;
     }
 
-    KestruneProcessor::Voice& voice;
+    Voice& voice;
     const RenderContext& context;
     const Frames frames;
     const LoopRegion region;
-    const VoiceModulation mod;
-    const float ampDepth;
-    const float oneMinusAmpDepth;
-    const float cutoff;
-    const float damping;
-    const float sampleRateF;
+    const VoiceModulation modulation;
+    const VoiceModulator::Settings settings;
     const int upper;
 };
 } // namespace
@@ -461,9 +574,8 @@ RenderContext RenderContext::of(double sampleRate, float playbackQuality, const 
     return c;
 }
 
-bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
-                 float pitchWheel, const RenderContext& context, float* left, float* right,
-                 int numSamples) noexcept
+bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                 const RenderContext& context, float* left, float* right, int numSamples) noexcept
 {
     const auto& audio = voice.sample->audio;
     if (audio.getNumChannels() < 1 || audio.getNumSamples() < 2)

@@ -152,6 +152,31 @@ TEST(SincResampler, ApplyMatchesTheRunningSumWithinFloatRounding)
     }
 }
 
+TEST(SincResampler, FusedReadEqualsCoefficientsThenApply)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        float left[taps];
+        float right[taps];
+        for (int k = 0; k < taps; ++k)
+        {
+            left[k] = value(random);
+            right[k] = value(random);
+        }
+        const float f = trial == 0 ? 1.0f : fraction(random);
+        const auto band = KestruneSincResampler::chooseBand(trial % 3 == 0 ? 1.0 : 1.0 + trial * 0.7);
+        float c[taps];
+        table().coefficients(f, band, c);
+        const auto stereo = table().read(f, band, left, right);
+        EXPECT_EQ(stereo.left, KestruneSincResampler::apply(c, left)) << trial;
+        EXPECT_EQ(stereo.right, KestruneSincResampler::apply(c, right)) << trial;
+        EXPECT_EQ(table().read(f, band, left, nullptr).left, stereo.left) << trial;
+    }
+}
+
 TEST(SincResampler, InterpolatesASmoothSignal)
 {
     // A slow sine read between frames comes back to within the kernel's passband ripple.
