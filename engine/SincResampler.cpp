@@ -126,8 +126,14 @@ inline __attribute__((always_inline)) KestruneSincResampler::Sums sum(const floa
             sumRight += c * x;
         }
     }
+    // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)): the first four additions at once
+    using Half = float __attribute__((vector_size(16)));
     const auto total = [](const Lanes& s) {
-        return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+        Half low, high;
+        std::memcpy(&low, &s, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
+        const Half t = low + high;
+        return (t[0] + t[1]) + (t[2] + t[3]);
     };
     return { total(sumLeft), stereo ? total(sumRight) : 0.0f };
 }

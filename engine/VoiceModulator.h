@@ -62,6 +62,9 @@ struct SteppedEnvelope
 // An LFO of depth 0 adds a zero and an envelope depth of 0 a zero, which leave the sums unchanged,
 // so such terms are left out; with all of them gone the read step or the cutoff is fixed for the
 // call. Otherwise the power and the tangent run only when their inputs change.
+//
+// The changing part is kept apart (State and the three envelopes) so that a loop can hold it in
+// local variables, which the compiler keeps in registers, and step it with next(state, ...).
 struct VoiceModulator
 {
     struct Settings
@@ -72,6 +75,17 @@ struct VoiceModulator
         double sampleRate;
         float fadeStep5;          // the mute glide per sample
         bool filterOn;
+    };
+
+    struct State
+    {
+        double pitchPhase, filterPhase, ampPhase;
+        double step;              // frames of the sample per output sample
+        double lastSemitones;
+        float releaseFade, muteGain;
+        float amplitude;          // of the latest sample, without the LFO gain
+        float lastExponent;
+        StateVariableFilter::Coefficients coefficients;
     };
 
     template <typename Voice>
@@ -86,14 +100,11 @@ struct VoiceModulator
           releaseFadeStep(v.releaseFadeStep),
           increment(v.increment),
           released(v.released),
-          pitchPhase(v.lfoPhase[0]),
-          filterPhase(v.lfoPhase[1]),
-          ampPhase(v.lfoPhase[2]),
+          state { v.lfoPhase[0], v.lfoPhase[1], v.lfoPhase[2], 0.0, std::numeric_limits<double>::quiet_NaN(),
+                  v.releaseFade, v.muteGain, 0.0f, std::numeric_limits<float>::quiet_NaN(), {} },
           pitchEnvelope(v.pitchEnvelope),
           filterEnvelope(v.filterEnvelope),
-          ampEnvelope(v.ampEnvelope),
-          releaseFade(v.releaseFade),
-          muteGain(v.muteGain)
+          ampEnvelope(v.ampEnvelope)
     {
         pitchLfoOn = mod.pitchLfo.depth != 0.0f;
         filterLfoOn = mod.filterLfo.depth != 0.0f;
@@ -101,61 +112,64 @@ struct VoiceModulator
         pitchMoves = pitchLfoOn || (mod.pitchEnvelopeDepth != 0.0f && ! pitchEnvelope.constant);
         cutoffMoves = s.filterOn && (filterLfoOn || (mod.filterEnvelopeDepth != 0.0f && ! filterEnvelope.constant));
         if (! pitchMoves)
-            stepFor(static_cast<double>(pitchEnvelope.constantValue * mod.pitchEnvelopeDepth) + mod.basePitch);
+            stepFor(state, static_cast<double>(pitchEnvelope.constantValue * mod.pitchEnvelopeDepth) + mod.basePitch);
         if (s.filterOn && ! cutoffMoves)
-            coefficientsFor(filterEnvelope.constantValue * mod.filterEnvelopeDepth + mod.filterOffset);
+            coefficientsFor(state, filterEnvelope.constantValue * mod.filterEnvelopeDepth + mod.filterOffset);
     }
 
     // Advances one sample; returns the voice gain (the amplitude times the amplitude-LFO gain) and
-    // leaves step and coefficients set for this sample.
-    KESTRUNE_ALWAYS_INLINE float next() noexcept
+    // leaves the step and the coefficients of this sample in s.
+    KESTRUNE_ALWAYS_INLINE float next(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter,
+                                      SteppedEnvelope& amp) const noexcept
     {
         double pitchLfo = 0.0;
         double filterLfo = 0.0;
         double ampLfo = 0.0;
         if (pitchLfoOn)
-            pitchLfo = VoiceLfo::triangle(pitchPhase);
-        pitchPhase = VoiceLfo::advance(pitchPhase, mod.pitchLfo.increment);
+            pitchLfo = VoiceLfo::triangle(s.pitchPhase);
+        s.pitchPhase = VoiceLfo::advance(s.pitchPhase, mod.pitchLfo.increment);
         if (filterLfoOn)
-            filterLfo = VoiceLfo::triangle(filterPhase);
-        filterPhase = VoiceLfo::advance(filterPhase, mod.filterLfo.increment);
+            filterLfo = VoiceLfo::triangle(s.filterPhase);
+        s.filterPhase = VoiceLfo::advance(s.filterPhase, mod.filterLfo.increment);
         if (ampLfoOn)
-            ampLfo = VoiceLfo::triangle(ampPhase);
-        ampPhase = VoiceLfo::advance(ampPhase, mod.ampLfo.increment);
+            ampLfo = VoiceLfo::triangle(s.ampPhase);
+        s.ampPhase = VoiceLfo::advance(s.ampPhase, mod.ampLfo.increment);
 
-        const float pitchValue = pitchEnvelope.next();
-        const float filterValue = filterEnvelope.next();
-        const float ampValue = ampEnvelope.next();
+        const float pitchValue = pitch.next();
+        const float filterValue = filter.next();
+        const float ampValue = amp.next();
 
         if (released)
-            releaseFade = std::max(releaseFade - releaseFadeStep, 0.0f);
-        muteGain = glide(muteGain, mod.muteTarget, fadeStep5);
+            s.releaseFade = std::max(s.releaseFade - releaseFadeStep, 0.0f);
+        s.muteGain = glide(s.muteGain, mod.muteTarget, fadeStep5);
 
-        amplitude = (oneMinusAmpDepth * releaseFade + ampValue * ampDepth) * muteGain;
-        float gain = amplitude;
+        s.amplitude = (oneMinusAmpDepth * s.releaseFade + ampValue * ampDepth) * s.muteGain;
+        float gain = s.amplitude;
         if (ampLfoOn)
-            gain = std::clamp(1.0f + static_cast<float>(ampLfo) * mod.ampLfo.depth, 0.0f, 2.0f) * amplitude;
+            gain = std::clamp(1.0f + static_cast<float>(ampLfo) * mod.ampLfo.depth, 0.0f, 2.0f) * s.amplitude;
 
         if (pitchMoves)
-            stepFor(pitchLfo * mod.pitchLfo.depth + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth)
-                    + mod.basePitch);
+            stepFor(s, pitchLfo * mod.pitchLfo.depth + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth)
+                           + mod.basePitch);
         if (cutoffMoves)
-            coefficientsFor(filterValue * mod.filterEnvelopeDepth + mod.filterOffset
-                            + static_cast<float>(filterLfo) * mod.filterLfo.depth);
+            coefficientsFor(s, filterValue * mod.filterEnvelopeDepth + mod.filterOffset
+                                   + static_cast<float>(filterLfo) * mod.filterLfo.depth);
         return gain;
     }
+
+    KESTRUNE_ALWAYS_INLINE float next() noexcept { return next(state, pitchEnvelope, filterEnvelope, ampEnvelope); }
 
     template <typename Voice>
     void storeInto(Voice& v) const noexcept
     {
-        v.lfoPhase[0] = pitchPhase;
-        v.lfoPhase[1] = filterPhase;
-        v.lfoPhase[2] = ampPhase;
+        v.lfoPhase[0] = state.pitchPhase;
+        v.lfoPhase[1] = state.filterPhase;
+        v.lfoPhase[2] = state.ampPhase;
         v.pitchEnvelope = pitchEnvelope.adsr;
         v.filterEnvelope = filterEnvelope.adsr;
         v.ampEnvelope = ampEnvelope.adsr;
-        v.releaseFade = releaseFade;
-        v.muteGain = muteGain;
+        v.releaseFade = state.releaseFade;
+        v.muteGain = state.muteGain;
     }
 
     VoiceModulation mod;
@@ -164,33 +178,26 @@ struct VoiceModulator
     bool released;
     bool pitchLfoOn = false, filterLfoOn = false, ampLfoOn = false, pitchMoves = false, cutoffMoves = false;
 
-    double pitchPhase, filterPhase, ampPhase;
+    State state;
     SteppedEnvelope pitchEnvelope, filterEnvelope, ampEnvelope;
-    float releaseFade, muteGain;
-    float amplitude = 0.0f;   // of the latest sample, without the LFO gain
-    double step = 0.0;        // frames of the sample per output sample
-    StateVariableFilter::Coefficients coefficients {};
 
 private:
-    KESTRUNE_ALWAYS_INLINE void stepFor(double semitones) noexcept
+    KESTRUNE_ALWAYS_INLINE void stepFor(State& s, double semitones) const noexcept
     {
-        if (! (semitones == lastSemitones))
+        if (! (semitones == s.lastSemitones))
         {
-            lastSemitones = semitones;
-            step = std::exp2(semitones / 12.0) * increment;
+            s.lastSemitones = semitones;
+            s.step = std::exp2(semitones / 12.0) * increment;
         }
     }
 
-    KESTRUNE_ALWAYS_INLINE void coefficientsFor(float exponent) noexcept
+    KESTRUNE_ALWAYS_INLINE void coefficientsFor(State& s, float exponent) const noexcept
     {
-        if (! (exponent == lastExponent))
+        if (! (exponent == s.lastExponent))
         {
-            lastExponent = exponent;
-            coefficients = StateVariableFilter::coefficients(cutoff * std::exp2(exponent), sampleRate, damping);
+            s.lastExponent = exponent;
+            s.coefficients = StateVariableFilter::coefficients(cutoff * std::exp2(exponent), sampleRate, damping);
         }
     }
-
-    double lastSemitones = std::numeric_limits<double>::quiet_NaN();
-    float lastExponent = std::numeric_limits<float>::quiet_NaN();
 };
 } // namespace kestrune

@@ -117,13 +117,14 @@ struct FilterState
 
 // Step 11: filter, gain and pan, added into the output.
 template <bool Filter>
-KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m, bool mono, FilterState& fs,
+KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m,
+                                   const StateVariableFilter::Coefficients& coefficients, bool mono, FilterState& fs,
                                    float* __restrict outLeft, float* __restrict outRight, int n) noexcept
 {
     if constexpr (Filter)
     {
         const int mode = m.mod.filterMode;
-        value.left = StateVariableFilter::process(mode, m.coefficients, value.left, fs.band[0], fs.low[0]);
+        value.left = StateVariableFilter::process(mode, coefficients, value.left, fs.band[0], fs.low[0]);
         if (mono)
         {
             // Same input from the same start: the right filter is the left one.
@@ -132,14 +133,14 @@ KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulato
             fs.low[1] = fs.low[0];
         }
         else
-            value.right = StateVariableFilter::process(mode, m.coefficients, value.right, fs.band[1], fs.low[1]);
+            value.right = StateVariableFilter::process(mode, coefficients, value.right, fs.band[1], fs.low[1]);
     }
     outLeft[n] += value.left * gain * m.mod.leftGain;
     outRight[n] += value.right * gain * m.mod.rightGain;
 }
 
-// What the short path needs besides the modulator: the stretch of positions it may run over and
-// how the sinc taps of the main read are mapped there.
+// What the short path needs besides the modulator: the stretch of positions it may run over,
+// chosen so that there the sinc taps (if any) read the frames i - 23 .. i + 24 as they are.
 struct SteadyRead
 {
     double low;
@@ -147,37 +148,57 @@ struct SteadyRead
     int direction;
     bool ampAlwaysActive;   // the amplitude envelope is frozen and not idle
     float qualityMix;
-    TapWindow window;       // foldAbove and foldBelow hold where the position lies in the loop
-    bool mappable;          // the loop mapping applies while L0 <= p < L1
-    bool foldsBelow;
 };
 
 // The short path (see VoicePass::loop): samples n .. stop - 1, for as long as the position stays
 // in [low, high) and the amplitude envelope is active. Returns the first sample it did not render.
-// Kept out of line so that its few variables get the registers.
-template <bool Filter, bool Sinc>
+// Kept out of line so that its few variables get the registers. Fixed: the read step, the
+// cutoff and the gain do not change (no LFO, no moving envelope, no release), so the modulation
+// only moves the LFO phases and the envelopes on.
+template <bool Filter, bool Sinc, bool Fixed>
 KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
                                 const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
                                 float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
 {
-    VoiceModulator m = modulator;
+    const VoiceModulator& m = modulator;
+    VoiceModulator::State s = modulator.state;
+    SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
+    SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
+    SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
     FilterState fs = filter;
     BandCache cache = bands;
     const Frames fr = frames;
     double p = position;
     const double low = read.low;
     const double high = read.high;
-    const int direction = read.direction;
-    const bool ampAlwaysActive = read.ampAlwaysActive;
+    const double signedStepSign = read.direction;
+    const bool checkAmp = ! read.ampAlwaysActive;
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
 
+    // What next() gives at every sample when nothing in it moves.
+    const float fixedGain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
+
     for (; n < stop; ++n)
     {
-        if (! (p >= low && p < high) || ! (ampAlwaysActive || m.ampEnvelope.adsr.isActive()))
+        if (p < low || p >= high)
+            break;
+        if (checkAmp && ! ampEnvelope.adsr.isActive())
             break;
 
-        const float gain = m.next();
+        float gain;
+        if constexpr (Fixed)
+        {
+            s.pitchPhase = VoiceLfo::advance(s.pitchPhase, m.mod.pitchLfo.increment);
+            s.filterPhase = VoiceLfo::advance(s.filterPhase, m.mod.filterLfo.increment);
+            s.ampPhase = VoiceLfo::advance(s.ampPhase, m.mod.ampLfo.increment);
+            pitchEnvelope.next();
+            filterEnvelope.next();
+            gain = fixedGain;
+        }
+        else
+            gain = m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
+
         const int i = static_cast<int>(p);
         const float f = static_cast<float>(p - i);
         Stereo value = fr.linear(i, i + 1, f);
@@ -185,18 +206,22 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
         {
             if (sinc)
             {
-                TapWindow window = read.window;
-                const bool mapped = read.mappable && p >= window.loopStart && p < window.loopEnd;
-                window.foldAbove = mapped;
-                window.foldBelow = mapped && read.foldsBelow;
-                value = mix(value, fr.sinc(*table, i, f, cache(std::abs(m.step)), window), qualityMix);
+                const int first = i - sincTapsBeforePoint;
+                const auto sums = table->read(f, cache(std::abs(s.step)), fr.left + first,
+                                              fr.mono ? nullptr : fr.right + first);
+                value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
-        output<Filter>(value, gain, m, fr.mono, fs, outLeft, outRight, n);
-        p = p + direction * m.step;
+        output<Filter>(value, gain, m, s.coefficients, fr.mono, fs, outLeft, outRight, n);
+        p = p + signedStepSign * s.step;
     }
 
-    modulator = m;
+    if constexpr (Fixed)
+        s.amplitude = fixedGain;
+    modulator.state = s;
+    modulator.pitchEnvelope = pitchEnvelope;
+    modulator.filterEnvelope = filterEnvelope;
+    modulator.ampEnvelope = ampEnvelope;
     filter = fs;
     bands = cache;
     position = p;
@@ -281,15 +306,20 @@ private:
             return window;
         };
 
-        SteadyRead steady { 1.0, 0.0, 1, false, 0.0f, {}, false, false };   // empty until a full sample has run
+        SteadyRead steady { 1.0, 0.0, 1, false, 0.0f };   // empty until a full sample has run
         bool alive = true;
         const int last = numSamples - 1;
+        const auto runSteady = [&](int n) {
+            const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
+            return fixed ? steadyRun<Filter, Sinc, true>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last)
+                         : steadyRun<Filter, Sinc, false>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+        };
 
         for (int n = 0; n < numSamples; ++n)
         {
             if (n < last && p >= steady.low && p < steady.high)
             {
-                n = steadyRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+                n = runSteady(n);
                 if (n >= numSamples)
                     break;
             }
@@ -379,7 +409,7 @@ private:
             // 7. Modulation.
             const float gain = m.next();
             if (n == last)
-                v.shownLevel = m.amplitude;
+                v.shownLevel = m.state.amplitude;
 
             // 8. Glide between linear and sinc reads.
             if constexpr (Sinc)
@@ -398,7 +428,7 @@ private:
             {
                 if (sincRead)
                 {
-                    const BandChoice band = bands(std::abs(m.step));
+                    const BandChoice band = bands(std::abs(m.state.step));
                     Stereo sinc = fr.sinc(*table, i, f, band, mainWindow(looping, inLoop));
                     if (partner.active)
                     {
@@ -438,20 +468,20 @@ private:
                     }
                 }
                 value = mix(value, exitValue, exitFade);
-                exitPosition += exitDirection * m.step;
+                exitPosition += exitDirection * m.state.step;
                 exitFade = std::min(exitFade + context.fadeStep5, 1.0f);
             }
 
             // 11. Filter, gain and pan.
-            output<Filter>(value, gain, m, fr.mono, fs, outLeft, outRight, n);
+            output<Filter>(value, gain, m, m.state.coefficients, fr.mono, fs, outLeft, outRight, n);
 
             // 12. Advance.
-            p = p + direction * m.step;
+            p = p + direction * m.state.step;
 
             // Where the short path may take over from here.
             steady.low = 1.0;
             steady.high = 0.0;
-            if (! exitFading && ! (exitRequested && direction == exitDirection) && m.muteGain == m.mod.muteTarget
+            if (! exitFading && ! (exitRequested && direction == exitDirection) && m.state.muteGain == m.mod.muteTarget
                 && (! Sinc || qualityMix == context.qualityTarget)
                 && steadyRange(looping, direction, looped, startedPastLoop, exited ? exitDirection : playDirection,
                                exited ? exitFloor : r.playStart, steady.low, steady.high))
@@ -459,13 +489,9 @@ private:
                 steady.direction = direction;
                 steady.ampAlwaysActive = m.ampEnvelope.constant && m.ampEnvelope.adsr.isActive();
                 steady.qualityMix = qualityMix;
-                if constexpr (Sinc)
-                {
-                    // as mainWindow() at any position of the stretch, but for the loop mapping
-                    steady.window = mainWindow(looping, false);
-                    steady.mappable = inLoop && (looped || direction > 0);
-                    steady.foldsBelow = looped;
-                }
+                if (Sinc && qualityMix > 0.0f)
+                    plainTaps(inLoop && (looped || direction > 0), looped, p, mainWindow(looping, false).lower,
+                              steady.low, steady.high);
             }
         }
 
@@ -540,6 +566,29 @@ private:
         low = lo;
         high = hi;
         return lo < hi;
+    }
+
+    // Narrows low .. high to the positions around p where the main sinc read takes its 48 frames as
+    // they are: none is clamped (lower is the read's lowest frame) nor folded into the loop
+    // (mappable: the loop mapping applies inside the loop; it folds taps below the loop only once
+    // the voice has looped).
+    void plainTaps(bool mappable, bool looped, double p, int lower, double& low, double& high) const noexcept
+    {
+        const int l0 = region.start, l1 = region.end;
+        low = std::max(low, static_cast<double>(lower + sincTapsBeforePoint));
+        high = std::min(high, static_cast<double>(upper - sincTapsBeforePoint));
+        if (! mappable)
+            return;
+        if (p < l0)
+            high = std::min(high, static_cast<double>(looped ? l0 : l1 - sincTapsBeforePoint - 1));
+        else if (p < l1)
+        {
+            high = std::min(high, static_cast<double>(l1 - sincTapsBeforePoint - 1));
+            if (looped)
+                low = std::max(low, static_cast<double>(l0 + sincTapsBeforePoint));
+        }
+        else
+            low = std::max(low, static_cast<double>(l1));
     }
 
     TapWindow loopWindow(bool reflect) const noexcept
