@@ -40,6 +40,23 @@ struct StateVariableFilter
         return { k, a1, a2, a3 };
     }
 
+    // Left and right side by side: the same operations on both, one vector register for both.
+    using Pair = float __attribute__((vector_size(8)));
+
+    static Pair processPair(int mode, const Coefficients& c, Pair x, Pair& bandState, Pair& lowState) noexcept
+    {
+        const Pair d = x - lowState;
+        const Pair band = c.a1 * bandState + c.a2 * d;
+        const Pair low = lowState + c.a2 * bandState + c.a3 * d;
+        bandState = 2.0f * band - bandState;
+        lowState = 2.0f * low - lowState;
+        if (mode == 1)
+            return low;
+        if (mode == 2)
+            return x - c.k * band - low;
+        return band;
+    }
+
     // One sample through one channel; bandState and lowState are that channel's integrators.
     static float process(int mode, const Coefficients& c, float x, float& bandState, float& lowState) noexcept
     {

@@ -111,29 +111,22 @@ struct BandCache
 // The voice's filter integrators, left and right.
 struct FilterState
 {
-    float band[2];
-    float low[2];
+    StateVariableFilter::Pair band;
+    StateVariableFilter::Pair low;
 };
 
 // Step 11: filter, gain and pan, added into the output.
 template <bool Filter>
 KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m,
-                                   const StateVariableFilter::Coefficients& coefficients, bool mono, FilterState& fs,
+                                   const StateVariableFilter::Coefficients& coefficients, FilterState& fs,
                                    float* __restrict outLeft, float* __restrict outRight, int n) noexcept
 {
     if constexpr (Filter)
     {
-        const int mode = m.mod.filterMode;
-        value.left = StateVariableFilter::process(mode, coefficients, value.left, fs.band[0], fs.low[0]);
-        if (mono)
-        {
-            // Same input from the same start: the right filter is the left one.
-            value.right = value.left;
-            fs.band[1] = fs.band[0];
-            fs.low[1] = fs.low[0];
-        }
-        else
-            value.right = StateVariableFilter::process(mode, coefficients, value.right, fs.band[1], fs.low[1]);
+        // both sides at once (for a mono sample two equal ones)
+        const StateVariableFilter::Pair y = StateVariableFilter::processPair(
+            m.mod.filterMode, coefficients, StateVariableFilter::Pair { value.left, value.right }, fs.band, fs.low);
+        value = { y[0], y[1] };
     }
     outLeft[n] += value.left * gain * m.mod.leftGain;
     outRight[n] += value.right * gain * m.mod.rightGain;
@@ -212,7 +205,7 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
                 value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
-        output<Filter>(value, gain, m, s.coefficients, fr.mono, fs, outLeft, outRight, n);
+        output<Filter>(value, gain, m, s.coefficients, fs, outLeft, outRight, n);
         p = p + signedStepSign * s.step;
     }
 
@@ -277,7 +270,8 @@ private:
 
         // Working copies, written back once at the end.
         VoiceModulator m(v, modulation, settings);
-        FilterState fs { { v.filterBandState[0], v.filterBandState[1] }, { v.filterLowState[0], v.filterLowState[1] } };
+        FilterState fs { StateVariableFilter::Pair { v.filterBandState[0], v.filterBandState[1] },
+                         StateVariableFilter::Pair { v.filterLowState[0], v.filterLowState[1] } };
         BandCache bands;
         double p = v.position;
         int direction = v.direction;
@@ -473,7 +467,7 @@ private:
             }
 
             // 11. Filter, gain and pan.
-            output<Filter>(value, gain, m, m.state.coefficients, fr.mono, fs, outLeft, outRight, n);
+            output<Filter>(value, gain, m, m.state.coefficients, fs, outLeft, outRight, n);
 
             // 12. Advance.
             p = p + direction * m.state.step;
