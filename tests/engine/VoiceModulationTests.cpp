@@ -1,4 +1,5 @@
 #include "engine/StateVariableFilter.h"
+#include "engine/VoiceModulator.h"
 #include "engine/VoiceLfo.h"
 #include "engine/VoiceModulation.h"
 
@@ -29,6 +30,54 @@ TEST(VoiceLfo, AdvanceRemovesTheWholePart)
             const double sum = phase + increment;
             EXPECT_EQ(VoiceLfo::advance(phase, increment), sum - std::floor(sum)) << phase << " + " << increment;
         }
+}
+
+TEST(SteppedEnvelope, FrozenExactlyWhenAStepChangesNothing)
+{
+    juce::ADSR adsr;
+    adsr.setSampleRate(1000.0);
+    adsr.setParameters({ 0.01f, 0.02f, 0.5f, 0.01f });   // 10 samples up, 20 down to 0.5
+    adsr.noteOn();
+    EXPECT_FALSE(kestrune::SteppedEnvelope(adsr).constant);   // attack
+    for (int n = 0; n < 15; ++n)
+        adsr.getNextSample();
+    EXPECT_FALSE(kestrune::SteppedEnvelope(adsr).constant);   // decay
+    for (int n = 0; n < 20; ++n)
+        adsr.getNextSample();
+
+    kestrune::SteppedEnvelope sustaining(adsr);
+    EXPECT_TRUE(sustaining.constant);
+    juce::ADSR stepped = adsr;
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(sustaining.next(), stepped.getNextSample());
+    EXPECT_EQ(sustaining.constantValue, 0.5f);
+
+    adsr.noteOff();
+    EXPECT_FALSE(kestrune::SteppedEnvelope(adsr).constant);   // release
+    while (adsr.isActive())
+        adsr.getNextSample();
+    kestrune::SteppedEnvelope idle(adsr);
+    EXPECT_TRUE(idle.constant);
+    EXPECT_EQ(idle.next(), 0.0f);
+}
+
+TEST(StateVariableFilter, LeftAndRightTogetherAsEachAlone)
+{
+    const StateVariableFilter::Coefficients c { 0.3f, 0.7f, 0.25f, 0.06f };
+    for (int mode : { 1, 2, 3 })
+    {
+        float band[2] = { 0.1f, -0.2f };
+        float low[2] = { 0.3f, 0.05f };
+        StateVariableFilter::Pair bandPair { band[0], band[1] };
+        StateVariableFilter::Pair lowPair { low[0], low[1] };
+        for (int n = 0; n < 50; ++n)
+        {
+            const float x[2] = { std::sin(0.3f * n), std::cos(0.7f * n) };
+            const auto y = StateVariableFilter::processPair(mode, c, StateVariableFilter::Pair { x[0], x[1] }, bandPair, lowPair);
+            for (int side = 0; side < 2; ++side)
+                EXPECT_EQ(y[side], StateVariableFilter::process(mode, c, x[side], band[side], low[side])) << mode << " " << n;
+        }
+    }
 }
 
 TEST(StateVariableFilter, DampingFromResonance)
