@@ -169,6 +169,8 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
 
+    const int start = n;
+
     // What next() gives at every sample when nothing in it moves.
     const float fixedGain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
 
@@ -179,18 +181,8 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
         if (checkAmp && ! ampEnvelope.adsr.isActive())
             break;
 
-        float gain;
-        if constexpr (Fixed)
-        {
-            s.pitchPhase = VoiceLfo::advance(s.pitchPhase, m.mod.pitchLfo.increment);
-            s.filterPhase = VoiceLfo::advance(s.filterPhase, m.mod.filterLfo.increment);
-            s.ampPhase = VoiceLfo::advance(s.ampPhase, m.mod.ampLfo.increment);
-            pitchEnvelope.next();
-            filterEnvelope.next();
-            gain = fixedGain;
-        }
-        else
-            gain = m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
+        // Fixed: the LFO phases and the envelopes move on after the loop, as many steps as it ran
+        const float gain = Fixed ? fixedGain : m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
 
         const int i = static_cast<int>(p);
         const float f = static_cast<float>(p - i);
@@ -210,7 +202,23 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
     }
 
     if constexpr (Fixed)
-        s.amplitude = fixedGain;
+    {
+        const int steps = n - start;
+        for (int k = 0; k < steps; ++k)
+            s.pitchPhase = VoiceLfo::advance(s.pitchPhase, m.mod.pitchLfo.increment);
+        for (int k = 0; k < steps; ++k)
+            s.filterPhase = VoiceLfo::advance(s.filterPhase, m.mod.filterLfo.increment);
+        for (int k = 0; k < steps; ++k)
+            s.ampPhase = VoiceLfo::advance(s.ampPhase, m.mod.ampLfo.increment);
+        if (! pitchEnvelope.constant)
+            for (int k = 0; k < steps; ++k)
+                pitchEnvelope.adsr.getNextSample();
+        if (! filterEnvelope.constant)
+            for (int k = 0; k < steps; ++k)
+                filterEnvelope.adsr.getNextSample();
+        if (steps > 0)
+            s.amplitude = fixedGain;
+    }
     modulator.state = s;
     modulator.pitchEnvelope = pitchEnvelope;
     modulator.filterEnvelope = filterEnvelope;
