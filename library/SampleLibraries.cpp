@@ -1,5 +1,10 @@
 #include "library/SampleLibraries.h"
 
+#include "library/WholeFile.h"
+#include "library/XmlReading.h"
+
+#include <algorithm>
+
 namespace
 {
 const juce::Identifier rootTag { "KESTRUNE_LIBRARIES" };
@@ -26,10 +31,11 @@ juce::File SampleLibraries::defaultSettingsFile()
 std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
 {
     std::vector<Entry> result;
-    if (! settingsFile.existsAsFile())
+    juce::MemoryBlock data;
+    if (! kestrune::readWholeFile(settingsFile, data))
         return result;
 
-    const auto xml = juce::XmlDocument::parse(settingsFile);
+    const auto xml = kestrune::parseXmlDocument(data.getData(), data.getSize());
     if (xml == nullptr || ! xml->hasTagName(rootTag.toString()))
         return result;
 
@@ -56,8 +62,9 @@ bool SampleLibraries::write(const std::vector<Entry>& list) const
     if (! settingsFile.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // replaceWithText writes a temporary file and moves it over the target.
-    return settingsFile.replaceWithText(root.toString(), false, false, "\r\n");
+    // JUCE's default text format: XML declaration, indentation, "\r\n" line endings.
+    const auto text = root.toString();
+    return kestrune::replaceWholeFile(settingsFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool SampleLibraries::add(const juce::String& name, const juce::File& folder)
