@@ -47,9 +47,10 @@ bool KestrunePresetManager::isUserPreset(const juce::String& name) const
 
 juce::StringArray KestrunePresetManager::available() const
 {
+    // JUCE matches the pattern ignoring case; only files that fileFor() names are presets.
     juce::StringArray names;
     for (const auto& file : directory.findChildFiles(juce::File::findFiles, false, "*" + extension))
-        if (const auto name = file.getFileNameWithoutExtension(); validName(name))
+        if (const auto name = file.getFileNameWithoutExtension(); file.getFileName().endsWith(extension) && validName(name))
             names.add(name);
 
     // Ignoring case; names that differ only in case (distinct files on this system) keep a
