@@ -68,6 +68,12 @@ public:
             {
                 ++p;
             }
+            else if (startsWith("<?") && depth > 0)
+            {
+                // Inside an element JUCE skips a processing instruction, then rolls back to it
+                // to read the following text as a text element: an endless loop.
+                return false;
+            }
             else if (skipped("<!--", "-->") || skipped("<?", "?>"))
             {
                 if (failed)

@@ -95,7 +95,7 @@ TEST(XmlReading, AcceptsPlainDocuments)
 {
     const std::string documents[] = {
         R"(<?xml version="1.0" encoding="UTF-8"?>)" "\r\n\r\n<ROOT>\r\n  <CHILD name=\"a\" path=\"/b\"/>\r\n</ROOT>\r\n",
-        "<ROOT a='1' b = \"2\"><!-- note --><?pi x?><C>text &amp; &lt;&GT;&quot;&apos;&#65;&#x42;&#x1F600;</C><![CDATA[<raw>&]]></ROOT>",
+        "<?pi x?><!-- before --><ROOT a='1' b = \"2\"><!-- note --><C>text &amp; &lt;&GT;&quot;&apos;&#65;&#x42;&#x1F600;</C><![CDATA[<raw>&]]></ROOT>",
         "\xEF\xBB\xBF<ROOT name=\"caf\xC3\xA9 \xF0\x9F\x8E\xB9\"/>",
         std::string("<ROOT/>\0<garbage", 16),   // the text ends at a zero byte
         "<ROOT></X><E></X><E></ROOT>",            // any closing tag closes: the rest is ignored
@@ -155,6 +155,8 @@ TEST(XmlReading, RefusesWhatJuceCannotParseSafely)
         { "unterminated closing tag", "<R></R" },
         { "not XML", "hello" },
         { "unclosed root", "<R><E/>" },
+        { "processing instruction before text", "<R><?pi x?>text</R>" },
+        { "processing instruction inside", "<R><E/><?pi x?></R>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse(c.text), nullptr) << c.what;

@@ -175,6 +175,18 @@ TEST(SampleLibraries, ReadingSkipsWhatIsNotAUsableEntry)
     EXPECT_TRUE(r.names().empty());   // a folder where the file should be
 }
 
+TEST(SampleLibraries, SettingsFileThatHangsJuceParserReadsAsEmpty)
+{
+    // Found by fuzzing: a processing instruction followed by text inside the root.
+    Registry r;
+    const char bytes[] = "\xEF\xBB\xBF<KESTRUNSTRUNE_LIBRARIES>ssssssssssssssss<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                         "tmp/a&amp;\0\0\0\0b\"/></*ESTRUNE_LIBRARIES>";
+    r.libraries.getSettingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE(r.libraries.getSettingsFile().replaceWithData(bytes, sizeof(bytes) - 1));
+    EXPECT_TRUE(r.names().empty());
+    EXPECT_EQ(r.libraries.resolve({ "Any", "a.wav", "" }), juce::File());
+}
+
 TEST(SampleLibraries, ForeignSettingsFileIsReplacedByTheNextAdd)
 {
     Registry r;

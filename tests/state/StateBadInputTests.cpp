@@ -93,6 +93,10 @@ TEST(StateBadInput, UnusableBlobsChangeNothing)
         { "200000 levels", wrapXmlText(deep) },
         { "entity expansion", wrapXmlText(laughs) },
         { "external entity", wrapXmlText(R"(<!DOCTYPE KESTRUNE SYSTEM "/dev/zero"><KESTRUNE presetName="&x;"/>)") },
+        // Found by fuzzing: JUCE's parser loops forever on it.
+        { "processing instruction before text",
+          wrapXmlText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- c --><KESTRUNE presetName=\"&amp;&#65;&#x42;\">"
+                      "text<?pi sax?>St5ctypeIcE]></KESTRUNE>\r\n") },
     };
 
     Prepared f;
