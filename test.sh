@@ -39,7 +39,7 @@ if [ "$fuzz" -eq 1 ]; then
     for target in state registry; do
         # New inputs go to a scratch folder first in the list, so the checked-in corpus stays as it is.
         scratch="$(mktemp -d)"
-        build/fuzz/fuzz/kestrune_fuzz_$target "$scratch" "fuzz/corpus/$target" -runs=20000 -seed=1 \
+        build/fuzz/fuzz/kestrune_fuzz_$target "$scratch" "fuzz/corpus/$target" -dict=fuzz/documents.dict -runs=20000 -seed=1 \
             -max_len=4096 -timeout=20 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ -print_final_stats=1
         rm -rf "$scratch"
     done

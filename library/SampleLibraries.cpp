@@ -14,6 +14,14 @@ bool sameName(const juce::String& a, const juce::String& b)
 {
     return a.equalsIgnoreCase(b);
 }
+
+// JUCE leaves "~name/..." as it is when there is no such user: the File is then relative, is
+// looked up from the working folder, and sends File::isAChildOf into endless recursion.
+bool isRooted(const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+    return juce::File::isAbsolutePath(path) && ! path.startsWithChar('~');
+}
 } // namespace
 
 SampleLibraries::SampleLibraries(juce::File file)
@@ -43,7 +51,7 @@ std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
     {
         const auto name = element->getStringAttribute("name").trim();
         const auto path = element->getStringAttribute("path");
-        if (name.isNotEmpty() && juce::File::isAbsolutePath(path))
+        if (name.isNotEmpty() && juce::File::isAbsolutePath(path) && isRooted(juce::File(path)))
             result.push_back({ name, juce::File(path) });
     }
     return result;
@@ -116,6 +124,9 @@ bool SampleLibraries::remove(const juce::String& name)
 SampleLibraries::Reference SampleLibraries::makeReference(const juce::File& file) const
 {
     Reference reference { {}, {}, file.getFullPathName() };
+    if (! isRooted(file))
+        return reference;
+
     int longest = 0;
     bool found = false;
 
@@ -154,7 +165,7 @@ juce::File SampleLibraries::resolve(const Reference& reference) const
     if (juce::File::isAbsolutePath(reference.absolutePath))
     {
         const juce::File file(reference.absolutePath);
-        if (file.existsAsFile())
+        if (isRooted(file) && file.existsAsFile())
             return file;
     }
     return {};

@@ -151,6 +151,8 @@ TEST(SampleLibraries, ReadingSkipsWhatIsNotAUsableEntry)
               + path + "\"/></KESTRUNE_LIBRARIES>",
           { "Good" } },
         { "home-relative path", "<KESTRUNE_LIBRARIES><LIBRARY name=\"Home\" path=\"~/Samples\"/></KESTRUNE_LIBRARIES>", { "Home" } },
+        { "home of an unknown user",
+          "<KESTRUNE_LIBRARIES><LIBRARY name=\"Nobody\" path=\"~no-such-user-here/Samples\"/></KESTRUNE_LIBRARIES>", {} },
         { "file instead of folder",
           "<KESTRUNE_LIBRARIES><LIBRARY name=\"File\" path=\"" + plainFile.getFullPathName() + "\"/></KESTRUNE_LIBRARIES>",
           { "File" } },
@@ -185,6 +187,24 @@ TEST(SampleLibraries, SettingsFileThatHangsJuceParserReadsAsEmpty)
     ASSERT_TRUE(r.libraries.getSettingsFile().replaceWithData(bytes, sizeof(bytes) - 1));
     EXPECT_TRUE(r.names().empty());
     EXPECT_EQ(r.libraries.resolve({ "Any", "a.wav", "" }), juce::File());
+}
+
+TEST(SampleLibraries, UnexpandableHomePathsNameNoFile)
+{
+    // Found by fuzzing: "~2/Samples" (no user "2") made a relative folder, and looking for a file
+    // in it recursed without end.
+    Registry r;
+    r.writeSettings("<KESTRUNE_LIBRARIES><LIBRARY name= \" \"path=\"/tmp\"/><LIBRARY name=\"Rel\" path=\"rel/x\"/>"
+                    "<LIBRARY name=\"Home\" path=\"~2/Samples\"/><LIBRARY name=\"dup\" path=\"/\"/>"
+                    "<LIBRARY name=\"DUP\" path=\"/etc/hostname\"/><OTHER/></KESTRUNE_LIBRARIES>");
+    EXPECT_EQ(r.names(), (Names { "dup", "DUP" }));
+
+    const juce::File unexpanded("~no-such-user-here/kick.wav");
+    const auto reference = r.libraries.makeReference(unexpanded);
+    EXPECT_EQ(reference.library, "");
+    EXPECT_EQ(reference.absolutePath, "~no-such-user-here/kick.wav");
+    EXPECT_EQ(r.libraries.resolve({ "", "", "~no-such-user-here/kick.wav" }), juce::File());
+    EXPECT_EQ(r.libraries.resolve({ "Home", "Samples/kick.wav", "" }), juce::File());
 }
 
 TEST(SampleLibraries, ForeignSettingsFileIsReplacedByTheNextAdd)

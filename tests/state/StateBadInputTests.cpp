@@ -218,6 +218,7 @@ TEST(StateBadInput, SampleAttributesNamingNoPlayableFileLeaveTheLayerMissing)
         { f.temp.folder().getFullPathName(), "", "", f.temp.folder().getFullPathName() },
         { "/", "", "", "/" },
         { "relative/file.wav", "", "", "relative/file.wav" },
+        { "~no-such-user-here/file.wav", "", "", "~no-such-user-here/file.wav" },
     };
     for (const auto& c : cases)
     {
