@@ -15,6 +15,12 @@ constexpr std::int64_t minSampleFrames = 2;
 constexpr std::int64_t maxSampleFrames = 100000000;
 constexpr std::uint32_t displayIdMask = 0xFFFFFFu;
 
+// Saved documents (states, presets, the library registry). Ours are a few kilobytes with depth 2
+// and about 250 attributes; the limits keep hostile input from costing unbounded time or memory.
+constexpr std::uint64_t maxDocumentBytes = 16u * 1024u * 1024u;
+constexpr int maxDocumentDepth = 16;
+constexpr int maxDocumentNodes = 20000;   // elements, attributes and text sections together
+
 // Time constants, seconds
 constexpr double muteGlideSeconds = 0.005;
 constexpr double exitCrossfadeSeconds = 0.005;

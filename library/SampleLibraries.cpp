@@ -1,5 +1,10 @@
 #include "library/SampleLibraries.h"
 
+#include "library/WholeFile.h"
+#include "library/XmlReading.h"
+
+#include <algorithm>
+
 namespace
 {
 const juce::Identifier rootTag { "KESTRUNE_LIBRARIES" };
@@ -8,6 +13,14 @@ const juce::Identifier libraryTag { "LIBRARY" };
 bool sameName(const juce::String& a, const juce::String& b)
 {
     return a.equalsIgnoreCase(b);
+}
+
+// JUCE leaves "~name/..." as it is when there is no such user: the File is then relative, is
+// looked up from the working folder, and sends File::isAChildOf into endless recursion.
+bool isRooted(const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+    return juce::File::isAbsolutePath(path) && ! path.startsWithChar('~');
 }
 } // namespace
 
@@ -26,10 +39,11 @@ juce::File SampleLibraries::defaultSettingsFile()
 std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
 {
     std::vector<Entry> result;
-    if (! settingsFile.existsAsFile())
+    juce::MemoryBlock data;
+    if (! kestrune::readWholeFile(settingsFile, data))
         return result;
 
-    const auto xml = juce::XmlDocument::parse(settingsFile);
+    const auto xml = kestrune::parseXmlDocument(data.getData(), data.getSize());
     if (xml == nullptr || ! xml->hasTagName(rootTag.toString()))
         return result;
 
@@ -37,7 +51,7 @@ std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
     {
         const auto name = element->getStringAttribute("name").trim();
         const auto path = element->getStringAttribute("path");
-        if (name.isNotEmpty() && juce::File::isAbsolutePath(path))
+        if (name.isNotEmpty() && juce::File::isAbsolutePath(path) && isRooted(juce::File(path)))
             result.push_back({ name, juce::File(path) });
     }
     return result;
@@ -56,8 +70,9 @@ bool SampleLibraries::write(const std::vector<Entry>& list) const
     if (! settingsFile.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // replaceWithText writes a temporary file and moves it over the target.
-    return settingsFile.replaceWithText(root.toString(), false, false, "\r\n");
+    // JUCE's default text format: XML declaration, indentation, "\r\n" line endings.
+    const auto text = root.toString();
+    return kestrune::replaceWholeFile(settingsFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool SampleLibraries::add(const juce::String& name, const juce::File& folder)
@@ -109,6 +124,9 @@ bool SampleLibraries::remove(const juce::String& name)
 SampleLibraries::Reference SampleLibraries::makeReference(const juce::File& file) const
 {
     Reference reference { {}, {}, file.getFullPathName() };
+    if (! isRooted(file))
+        return reference;
+
     int longest = 0;
     bool found = false;
 
@@ -147,7 +165,7 @@ juce::File SampleLibraries::resolve(const Reference& reference) const
     if (juce::File::isAbsolutePath(reference.absolutePath))
     {
         const juce::File file(reference.absolutePath);
-        if (file.existsAsFile())
+        if (isRooted(file) && file.existsAsFile())
             return file;
     }
     return {};

@@ -162,3 +162,61 @@ TEST(RealTime, ProcessBlockNeitherAllocatesNorFreesNorLocksBeyondItsDesign)
     EXPECT_GT(soundingVoices(p), 0);
 }
 } // namespace
+
+namespace
+{
+TEST(RealTime, LongRenderWithEveryRenderingFeatureNeitherAllocatesNorFrees)
+{
+    ProcessorFixture f;
+    auto& p = *f.processor;
+    constexpr int blockSize = 128;
+    p.prepareToPlay(44100.0, blockSize);
+
+    ASSERT_TRUE(writeAudioFile(f.temp.file("a.wav"), 2, 44100, 48000, [](int c, int n) { return 0.3f * std::sin(0.02f * n + c); }));
+    ASSERT_TRUE(writeAudioFile(f.temp.file("b.wav"), 1, 20000, 22050, [](int, int n) { return 0.3f * std::sin(0.07f * n); }));
+    ASSERT_TRUE(p.loadSample(0, f.temp.file("a.wav"), true));
+    ASSERT_TRUE(p.loadSample(1, f.temp.file("b.wav"), true));
+    const std::pair<const char*, float> settings[] = {
+        { "loop", 1 }, { "start", 0.3f }, { "end", 0.35f }, { "crossfade", 15 }, { "exitloop", 1 },
+        { "filter", 2 }, { "cutoff", 2000 }, { "reso", 0.8f }, { "filterdepth", -3 }, { "pitchdepth", 5 },
+        { "plfodepth", 1 }, { "flfodepth", 2 }, { "alfodepth", 0.5f }, { "release", 0.05f }, { "poly", 5 },
+    };
+    for (int layer = 0; layer < 2; ++layer)
+        for (const auto& [name, value] : settings)
+            p.setParam(layer, name, value);
+    p.setParam(1, "loopmode", 1);
+    p.setParam(1, "reverse", 1);
+    p.setHighQuality(true);
+
+    // Notes that overrun both layers' polyphony (steals), releases that leave the loops, wheel
+    // moves, and a playback-quality switch half-way through.
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    std::vector<juce::MidiBuffer> blocks(600);
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const int i = static_cast<int>(b);
+        auto& midi = blocks[b];
+        if (i % 3 == 0)
+            midi.addEvent(Message::noteOn(1, 40 + (i * 7) % 40, 0.9f), (i * 13) % blockSize);
+        if (i % 5 == 2)
+            midi.addEvent(Message::noteOff(1, 40 + ((i - 2) * 7) % 40), 60);
+        midi.addEvent(Message::pitchWheel(1, (i * 911) % 16384), 90);
+        midi.addEvent(Message::controllerEvent(1, 1, i % 128), 100);
+    }
+
+    long totalAllocations = 0;
+    long totalFrees = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        if (b == blocks.size() / 2)
+            p.setHighQuality(false);
+        Watch watch;
+        p.processBlock(buffer, blocks[b]);
+        totalAllocations += allocations.load();
+        totalFrees += frees.load();
+    }
+    EXPECT_EQ(totalAllocations, 0);
+    EXPECT_EQ(totalFrees, 0);
+    EXPECT_GT(soundingVoices(p), 0);
+}
+} // namespace
