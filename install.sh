@@ -29,7 +29,7 @@ echo "Rendering the demo through $HOME/.vst3/Kestrune.vst3:"
 build/release/tools/kestrune-render --plugin "$HOME/.vst3/Kestrune.vst3" \
     --midi "$demo/kestrune-demo-phrase.mid" \
     --sample1 "$demo/kestrune-demo-tone.wav" --sample2 "$demo/kestrune-demo-tone.wav" \
-    --set 1release=1.2 --set 1filter=1 --set 1cutoff=5000 \
+    --set 1level=0.55 --set 1release=1.2 --set 1filter=1 --set 1cutoff=5000 \
     --set 2tune=12 --set 2level=0.25 --set 2release=0.8 --set 2plfodepth=0.1 --set 2plforate=5 \
     --set playbackQuality=1 \
     -o "$demo/kestrune-demo.wav"

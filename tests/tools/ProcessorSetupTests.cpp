@@ -79,7 +79,12 @@ TEST_F(ProcessorSetup, SettingsAreCheckedAgainstTheParameterRanges)
     EXPECT_EQ(resolveSetting(processor, { "playbackQuality", 1.0, "" }).normalised, 1.0f);
     EXPECT_EQ(resolveSetting(processor, { "1mute", 0.0, "" }).normalised, 0.0f);
 
+    // The ends as written on screen are in, whatever their binary rounding.
+    EXPECT_EQ(resolveSetting(processor, { "1attack", 0.001, "" }).normalised, 0.0f);
+    EXPECT_EQ(resolveSetting(processor, { "1plforate", 0.05, "" }).normalised, 0.0f);
+
     EXPECT_THROW(resolveSetting(processor, { "1cutoff", 20000.5, "--set 1cutoff=20000.5" }), RenderError);
+    EXPECT_THROW(resolveSetting(processor, { "1attack", 0.00099, "--set 1attack=0.00099" }), RenderError);
     EXPECT_THROW(resolveSetting(processor, { "1mute", 2.0, "--set 1mute=2" }), RenderError);
     EXPECT_THROW(resolveSetting(processor, { "3tune", 0.0, "--set 3tune=0" }), RenderError);
     EXPECT_THROW(resolveSetting(processor, { "tune", 0.0, "--set tune=0" }), RenderError);

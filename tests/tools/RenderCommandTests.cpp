@@ -1,5 +1,6 @@
 // kestrune-render as a user runs it: a child process, its exit code, its output and its messages.
 #include "ToolProcess.h"
+#include "engine/PluginProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
 
@@ -224,5 +225,123 @@ TEST_F(RenderCommand, TheSameInputsGiveTheSameBytes)
     ASSERT_TRUE(temp.file("second.wav").loadFileAsData(b));
     EXPECT_GT(a.getSize(), 100000u);
     EXPECT_TRUE(a == b);
+}
+} // namespace
+
+namespace
+{
+// 480 ticks per quarter note at 10000 microseconds per quarter note: one tick is one sample at
+// 48 kHz, so a note's tick is the sample it must start on.
+juce::MidiFile notesAtSamples(std::initializer_list<int> samples)
+{
+    juce::MidiMessageSequence conductor, notes;
+    conductor.addEvent(juce::MidiMessage::tempoMetaEvent(10000), 0);
+    for (int s : samples)
+    {
+        notes.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), s);
+        notes.addEvent(juce::MidiMessage::noteOff(1, 60), s + 100);
+    }
+    notes.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(480);
+    file.addTrack(conductor);
+    file.addTrack(notes);
+    return file;
+}
+
+// Where the output turns audible after silence.
+std::vector<int> onsets(const juce::AudioBuffer<float>& audio)
+{
+    std::vector<int> found;
+    bool sounding = false;
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+    {
+        const bool audible = audio.getSample(0, n) != 0.0f || audio.getSample(1, n) != 0.0f;
+        if (audible && ! sounding)
+            found.push_back(n);
+        sounding = audible;
+    }
+    return found;
+}
+
+TEST_F(RenderCommand, NotesStartOnTheirSampleWhateverTheBlockSize)
+{
+    // A plain, steady sample and the shortest envelope: the note's first sample shows.
+    ASSERT_TRUE(kestrune::test::writeAudioFile(temp.file("dc.wav"), 1, 48000, 48000.0, [](int, int) { return 0.5f; }));
+    {
+        juce::FileOutputStream stream(temp.file("notes.mid"));
+        // Tick 0, the first sample of a block, the last sample of a block, and inside one.
+        ASSERT_TRUE(notesAtSamples({ 0, 4096, 8191, 12345 }).writeTo(stream, 1));
+    }
+
+    for (const auto* block : { "512", "1000", "64" })
+    {
+        SCOPED_TRACE(block);
+        const auto result = run({ "--midi", "notes.mid", "--sample1", "dc.wav", "--set", "1attack=0.001",
+                                  "--set", "1release=0.005", "--block", block, "--length-samples", "16000", "-o", "notes.wav" });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto reader = readOutput("notes.wav");
+        juce::AudioBuffer<float> audio(2, 16000);
+        reader->read(&audio, 0, 16000, 0, true, true);
+        const auto found = onsets(audio);
+        ASSERT_EQ(found.size(), 4u);
+        // The engine's own offset from an event to its first audible sample is the same for all.
+        const int offset = found[0];
+        EXPECT_LE(offset, 1);
+        EXPECT_EQ(found, (std::vector<int> { offset, 4096 + offset, 8191 + offset, 12345 + offset }));
+    }
+}
+
+TEST_F(RenderCommand, APresetRendersAsTheSettingsItWasSavedFrom)
+{
+    {
+        KestruneProcessor author(temp.file("libraries.xml"), temp.file("author-presets"));
+        ASSERT_TRUE(author.loadSample(0, temp.file("tone.wav"), true));
+        author.setParam(0, "tune", 3.0f);
+        author.setParam(0, "filter", 1.0f);
+        author.setParam(0, "cutoff", 1500.0f);
+        juce::MemoryBlock state;
+        author.getStateInformation(state);
+        ASSERT_TRUE(temp.file("sound.kestrune").replaceWithData(state.getData(), state.getSize()));
+    }
+
+    const juce::StringArray music { "--midi", "phrase.mid", "--length-samples", "96000" };
+    auto fromPreset = music, fromOptions = music;
+    fromPreset.addArray({ "--preset", "sound.kestrune", "-o", "preset.wav" });
+    fromOptions.addArray({ "--sample1", "tone.wav", "--set", "1tune=3", "--set", "1filter=1", "--set", "1cutoff=1500",
+                           "-o", "options.wav" });
+    const auto presetRun = run(fromPreset);
+    ASSERT_EQ(presetRun.exitCode, 0);
+    EXPECT_FALSE(presetRun.out.contains("silent"));
+    ASSERT_EQ(run(fromOptions).exitCode, 0);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE(temp.file("preset.wav").loadFileAsData(a));
+    ASSERT_TRUE(temp.file("options.wav").loadFileAsData(b));
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(RenderCommand, APresetWhoseSampleIsGoneIsRefusedUnlessTheLayerIsGivenOne)
+{
+    const auto gone = temp.file("gone.wav");
+    ASSERT_TRUE(temp.file("tone.wav").copyFileTo(gone));
+    {
+        KestruneProcessor author(temp.file("libraries.xml"), temp.file("author-presets"));
+        ASSERT_TRUE(author.loadSample(0, gone, true));
+        juce::MemoryBlock state;
+        author.getStateInformation(state);
+        ASSERT_TRUE(temp.file("sound.kestrune").replaceWithData(state.getData(), state.getSize()));
+    }
+    ASSERT_TRUE(gone.deleteFile());
+
+    const auto refused = run({ "--preset", "sound.kestrune", "-o", "out.wav" });
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.errorLines(),
+              juce::StringArray { "kestrune-render: cannot use the preset " + temp.file("sound.kestrune").getFullPathName()
+                                  + ": the sample \"" + gone.getFullPathName()
+                                  + "\" of layer 1 was not found (register its sample library in the plug-in, or give --sample1)." });
+    EXPECT_FALSE(temp.file("out.wav").exists());
+
+    EXPECT_EQ(run({ "--preset", "sound.kestrune", "--sample1", "tone.wav", "-o", "out.wav" }).exitCode, 0);
 }
 } // namespace

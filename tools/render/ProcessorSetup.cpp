@@ -1,5 +1,6 @@
 #include "tools/render/ProcessorSetup.h"
 
+#include "engine/StateDocument.h"
 #include "tools/render/InputFiles.h"
 #include "tools/render/RenderError.h"
 
@@ -15,8 +16,9 @@ juce::String plain(double value)
 void restorePreset(KestruneProcessor& processor, const juce::File& file)
 {
     const auto bytes = readInputFile(file, "the preset", 16 * 1024 * 1024);
-    const auto document = juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
-    if (document == nullptr || ! document->hasTagName(processor.parameters.state.getType()))
+    // The same reading the processor applies, so that what passes here is what it restores.
+    const auto document = kestrune::state::unwrap(bytes.getData(), bytes.getSize());
+    if (document == nullptr || ! document->hasTagName(kestrune::state::rootType.toString()))
         throw RenderError("cannot read the preset " + file.getFullPathName()
                           + ": it is not a Kestrune preset or state file.");
     processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
@@ -40,12 +42,14 @@ ResolvedSetting resolveSetting(KestruneProcessor& processor, const ParameterSett
         throw RenderError(setting.option + ": there is no parameter with the identifier \"" + setting.id
                           + "\" (identifiers look like 1tune, 2cutoff or playbackQuality).");
 
+    // Compared as the parameter holds values: a range end written as on screen ("0.001") is in.
     const auto& range = parameter->getNormalisableRange();
-    if (setting.value < static_cast<double>(range.start) || setting.value > static_cast<double>(range.end))
+    const auto value = static_cast<float>(setting.value);
+    if (! (value >= range.start && value <= range.end))
         throw RenderError(setting.option + ": the value " + plain(setting.value) + " is outside the range of "
                           + setting.id + ", " + plain(range.start) + " to " + plain(range.end) + ".");
 
-    return { parameter, parameter->convertTo0to1(static_cast<float>(setting.value)) };
+    return { parameter, parameter->convertTo0to1(value) };
 }
 
 ScratchFolder::ScratchFolder()
