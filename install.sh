@@ -15,3 +15,7 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Kestrune.vst3"
 cp -R "$artefacts/VST3/Kestrune.vst3" "$HOME/.vst3/"
 echo "Installed the VST3 module: $HOME/.vst3/Kestrune.vst3"
+mkdir -p "$HOME/.clap"
+cp "$artefacts/CLAP/Kestrune.clap" "$HOME/.clap/Kestrune.clap.new"
+mv -f "$HOME/.clap/Kestrune.clap.new" "$HOME/.clap/Kestrune.clap"   # a running host keeps the old file
+echo "Installed the CLAP plug-in: $HOME/.clap/Kestrune.clap"

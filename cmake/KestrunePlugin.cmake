@@ -41,5 +41,6 @@ target_link_libraries(Kestrune
         juce::juce_dsp
         PkgConfig::KESTRUNE_CODECS
     PUBLIC
-        juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+# Optimisation comes from the build type alone (JUCE's recommended flags would force -O0 into
+# Debug test builds, which makes the long renders in the tests crawl).

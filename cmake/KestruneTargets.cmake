@@ -5,3 +5,13 @@ function(kestrune_link_engine target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,COMPILE_DEFINITIONS>)
 endfunction()
+
+# Generators for the audio and state fixtures that tests and benchmarks write into temporary
+# folders (tests/support).
+function(kestrune_add_fixtures_library)
+    if(NOT TARGET kestrune_fixtures)
+        add_library(kestrune_fixtures STATIC "${PROJECT_SOURCE_DIR}/tests/support/Fixtures.cpp")
+        kestrune_link_engine(kestrune_fixtures)
+        target_include_directories(kestrune_fixtures PUBLIC "${PROJECT_SOURCE_DIR}/tests")
+    endif()
+endfunction()

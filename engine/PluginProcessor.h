@@ -208,5 +208,8 @@ private:
     juce::uint64 noteCounter = 0;
     double currentSampleRate = 44100.0;
 
+    // Lets the tests look at the voice pool between blocks.
+    friend struct KestruneProcessorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KestruneProcessor)
 };

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/DisplayId.h"
 #include "engine/EmbeddedLoop.h"
 #include "engine/PlayheadWord.h"
 
@@ -8,18 +9,6 @@
 
 namespace
 {
-juce::uint32 nextDisplayIdValue()
-{
-    // Shared by every instance in the process; wraps after 24 bits and never yields 0.
-    static std::atomic<juce::uint32> nextDisplayId { 1 };
-    for (;;)
-    {
-        const auto id = nextDisplayId.fetch_add(1) & kestrune::displayIdMask;
-        if (id != 0)
-            return id;
-    }
-}
-
 // Only regular files are opened: a FIFO or a device named in a state or a folder would block
 // or stream forever.
 bool isRegularFile(const juce::File& file)
@@ -95,7 +84,8 @@ bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userI
         return false;
 
     auto sample = std::make_shared<Sample>();
-    sample->displayId = nextDisplayIdValue();
+    static std::atomic<std::uint32_t> nextDisplayId { 1 };   // shared by every instance in the process
+    sample->displayId = kestrune::takeDisplayId(nextDisplayId);
 
     const auto frames = static_cast<int>(reader->lengthInSamples);
     sample->audio.setSize(static_cast<int>(std::min(reader->numChannels, 2u)), frames);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const KestruneSincResampler& KestruneSincResampler::instance()
 {
@@ -58,16 +59,25 @@ KestruneSincResampler::BandChoice KestruneSincResampler::chooseBand(double rate)
     return { b, static_cast<float>(t - b) };
 }
 
-void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* out) const noexcept
+void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* __restrict out) const noexcept
 {
     const float q = fraction * static_cast<float>(phases);
     const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
     const float pf = q - static_cast<float>(j);
 
-    const float* low0 = row(band.band, j);
-    const float* low1 = low0 + taps;
-    const float* high0 = row(band.band + 1, j);
-    const float* high1 = high0 + taps;
+    const float* __restrict low0 = row(band.band, j);
+    const float* __restrict low1 = low0 + taps;
+
+    if (band.weight == 0.0f)
+    {
+        // lowBand + (highBand - lowBand) x 0 is lowBand exactly
+        for (int k = 0; k < taps; ++k)
+            out[k] = low0[k] + (low1[k] - low0[k]) * pf;
+        return;
+    }
+
+    const float* __restrict high0 = row(band.band + 1, j);
+    const float* __restrict high1 = high0 + taps;
     const float bw = band.weight;
 
     for (int k = 0; k < taps; ++k)
@@ -76,4 +86,78 @@ void KestruneSincResampler::coefficients(float fraction, BandChoice band, float*
         const float highBand = high0[k] + (high1[k] - high0[k]) * pf;
         out[k] = lowBand + (highBand - lowBand) * bw;
     }
+}
+
+namespace
+{
+// The eight partial sums as one vector (GCC and Clang vector extensions): two SSE registers on
+// plain x86-64, one AVX register in the AVX2 build of read().
+using Lanes = float __attribute__((vector_size(32)));
+
+// lowBand + (highBand - lowBand) x bw for eight taps, each band's rows blended by pf, or lowBand
+// alone when the band weight is 0.
+#define KESTRUNE_LOAD(v, p) std::memcpy(&(v), (p), sizeof(Lanes))
+
+// Inlined into each build of read(), so that it takes that build's instruction set.
+template <bool stereo, bool blend>
+inline __attribute__((always_inline)) KestruneSincResampler::Sums sum(const float* low0, const float* high0, float pf, float bw, const float* left,
+                                const float* right) noexcept
+{
+    constexpr int taps = KestruneSincResampler::taps;
+    Lanes sumLeft {}, sumRight {};
+    for (int k = 0; k < taps; k += 8)
+    {
+        Lanes a, b, x;
+        KESTRUNE_LOAD(a, low0 + k);
+        KESTRUNE_LOAD(b, low0 + taps + k);
+        Lanes c = a + (b - a) * pf;
+        if constexpr (blend)
+        {
+            KESTRUNE_LOAD(a, high0 + k);
+            KESTRUNE_LOAD(b, high0 + taps + k);
+            const Lanes highBand = a + (b - a) * pf;
+            c = c + (highBand - c) * bw;
+        }
+        KESTRUNE_LOAD(x, left + k);
+        sumLeft += c * x;
+        if constexpr (stereo)
+        {
+            KESTRUNE_LOAD(x, right + k);
+            sumRight += c * x;
+        }
+    }
+    // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)): the first four additions at once
+    using Half = float __attribute__((vector_size(16)));
+    const auto total = [](const Lanes& s) {
+        Half low, high;
+        std::memcpy(&low, &s, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
+        const Half t = low + high;
+        return (t[0] + t[1]) + (t[2] + t[3]);
+    };
+    return { total(sumLeft), stereo ? total(sumRight) : 0.0f };
+}
+#undef KESTRUNE_LOAD
+} // namespace
+
+// Built for AVX2 as well where the compiler can: the same lane-wise operations, eight lanes at once.
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+KestruneSincResampler::Sums KestruneSincResampler::read(float fraction, BandChoice band, const float* left,
+                                                        const float* right) const noexcept
+{
+    static_assert(lanes == 8 && taps % lanes == 0, "the lanes below are the eight partial sums of apply");
+    const float q = fraction * static_cast<float>(phases);
+    const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
+    const float pf = q - static_cast<float>(j);
+    const float* low0 = row(band.band, j);
+    const float* high0 = row(band.band + 1, j);
+    const float bw = band.weight;
+
+    if (right == nullptr)
+        return bw == 0.0f ? sum<false, false>(low0, high0, pf, bw, left, right)
+                          : sum<false, true>(low0, high0, pf, bw, left, right);
+    return bw == 0.0f ? sum<true, false>(low0, high0, pf, bw, left, right)
+                      : sum<true, true>(low0, high0, pf, bw, left, right);
 }

@@ -36,11 +36,38 @@ public:
     static BandChoice chooseBand(double rate) noexcept;
 
     // Blends the four neighbouring rows for fraction f in 0..1 and the given band choice into
-    // 48 coefficients.
+    // 48 coefficients. A band weight of 0 reads the lower band only, which gives the same values.
     void coefficients(float fraction, BandChoice band, float* out) const noexcept;
+
+    // The sum of coefficients[k] x frames[k] over the 48 taps, in eight interleaved partial sums
+    // so that it vectorises; it differs from the plain running sum only by float rounding.
+    static constexpr int lanes = 8;
+    static float apply(const float* coefficients, const float* frames) noexcept
+    {
+        float sum[lanes] {};
+        for (int k = 0; k < taps; k += lanes)
+            for (int l = 0; l < lanes; ++l)
+                sum[l] += coefficients[k + l] * frames[k + l];
+        return total(sum);
+    }
+
+    // apply(coefficients(fraction, band), frames) for the 48 frames at left and, unless right is
+    // null, at right, without storing the coefficients: the same operations in the same order,
+    // so the same values.
+    struct Sums
+    {
+        float left;
+        float right;
+    };
+    Sums read(float fraction, BandChoice band, const float* left, const float* right) const noexcept;
 
     KestruneSincResampler();
 
 private:
+    static float total(const float* sum) noexcept
+    {
+        return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+    }
+
     std::vector<float> table;
 };

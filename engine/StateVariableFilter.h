@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/KestruneConstants.h"
+
+#include <cmath>
+
+namespace kestrune
+{
+// The voice filter: a two-pole state-variable filter by trapezoidal integration (zero-delay
+// feedback), single precision. Modes: 1 low-pass, 2 high-pass, anything else band-pass (0, off,
+// never reaches it).
+struct StateVariableFilter
+{
+    static constexpr float pi = 3.14159265358979323846f;
+
+    struct Coefficients
+    {
+        float k, a1, a2, a3;
+    };
+
+    // Damping falls from 2 at resonance 0 to 0.1 at resonance 1: a narrow peak, never
+    // self-oscillation.
+    static float damping(float resonance) noexcept { return 2.0f - 1.9f * resonance; }
+
+    // The cutoff is held between 20 Hz and 0.45 x the sample rate before it is warped.
+    static Coefficients coefficients(float cutoff, float sampleRate, float k) noexcept
+    {
+        float a;
+        if (cutoff < filterMinCutoffHz)
+            a = 62.831856f;   // 20 x pi
+        else if (cutoff > filterMaxCutoffRatio * sampleRate)
+            a = filterMaxCutoffRatio * sampleRate * pi;
+        else
+            a = cutoff * pi;
+
+        const float g = std::tan(a / sampleRate);
+        const float a1 = 1.0f / (g * (g + k) + 1.0f);
+        const float a2 = g * a1;
+        const float a3 = g * a2;
+        return { k, a1, a2, a3 };
+    }
+
+    // Left and right side by side: the same operations on both, one vector register for both.
+    using Pair = float __attribute__((vector_size(8)));
+
+    static Pair processPair(int mode, const Coefficients& c, Pair x, Pair& bandState, Pair& lowState) noexcept
+    {
+        const Pair d = x - lowState;
+        const Pair band = c.a1 * bandState + c.a2 * d;
+        const Pair low = lowState + c.a2 * bandState + c.a3 * d;
+        bandState = 2.0f * band - bandState;
+        lowState = 2.0f * low - lowState;
+        if (mode == 1)
+            return low;
+        if (mode == 2)
+            return x - c.k * band - low;
+        return band;
+    }
+
+    // One sample through one channel; bandState and lowState are that channel's integrators.
+    static float process(int mode, const Coefficients& c, float x, float& bandState, float& lowState) noexcept
+    {
+        const float d = x - lowState;
+        const float band = c.a1 * bandState + c.a2 * d;
+        const float low = lowState + c.a2 * bandState + c.a3 * d;
+        bandState = 2.0f * band - bandState;
+        lowState = 2.0f * low - lowState;
+        if (mode == 1)
+            return low;
+        if (mode == 2)
+            return x - c.k * band - low;
+        return band;
+    }
+};
+} // namespace kestrune

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "engine/StateVariableFilter.h"
+#include "engine/VoiceLfo.h"
+#include "engine/VoiceModulation.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__GNUC__)
+#define KESTRUNE_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KESTRUNE_ALWAYS_INLINE inline
+#endif
+
+namespace kestrune
+{
+// Moves value toward target by step without passing it.
+KESTRUNE_ALWAYS_INLINE float glide(float value, float target, float step) noexcept
+{
+    if (value < target)
+        return std::min(value + step, target);
+    if (value > target)
+        return std::max(value - step, target);
+    return value;
+}
+
+// A voice's envelope, stepped once per sample. A juce::ADSR that one step leaves exactly as it was
+// (sustaining, or idle) gives the same value at every later step until its next note-off, and
+// note-offs only come between render calls: such an envelope is stepped once, on a copy, and from
+// then on only read.
+struct SteppedEnvelope
+{
+    explicit SteppedEnvelope(const juce::ADSR& envelope) noexcept
+        : adsr(envelope)
+    {
+        if constexpr (std::is_trivially_copyable_v<juce::ADSR>)
+        {
+            juce::ADSR probe(envelope);
+            std::memcpy(static_cast<void*>(&probe), &envelope, sizeof probe);   // padding too, for the comparison
+            constantValue = probe.getNextSample();
+            constant = std::memcmp(&probe, &envelope, sizeof probe) == 0;
+        }
+    }
+
+    KESTRUNE_ALWAYS_INLINE float next() noexcept { return constant ? constantValue : adsr.getNextSample(); }
+
+    juce::ADSR adsr;
+    bool constant = false;
+    float constantValue = 0.0f;
+};
+
+// A voice's modulation over one render call, one sample at a time: the three LFOs and envelopes,
+// the release fade, the mute glide, the amplitude and the amplitude-LFO gain, the read step, and
+// the filter coefficients.
+//
+// An LFO of depth 0 adds a zero and an envelope depth of 0 a zero, which leave the sums unchanged,
+// so such terms are left out; with all of them gone the read step or the cutoff is fixed for the
+// call. Otherwise the power and the tangent run only when their inputs change.
+//
+// The changing part is kept apart (State and the three envelopes) so that a loop can hold it in
+// local variables, which the compiler keeps in registers, and step it with next(state, ...).
+struct VoiceModulator
+{
+    struct Settings
+    {
+        float ampDepth;           // "ampdepth"
+        float cutoff;             // Hz
+        float damping;            // k
+        double sampleRate;
+        float fadeStep5;          // the mute glide per sample
+        bool filterOn;
+    };
+
+    struct State
+    {
+        double pitchPhase, filterPhase, ampPhase;
+        double step;              // frames of the sample per output sample
+        double lastSemitones;
+        float releaseFade, muteGain;
+        float amplitude;          // of the latest sample, without the LFO gain
+        float lastExponent;
+        StateVariableFilter::Coefficients coefficients;
+    };
+
+    template <typename Voice>
+    VoiceModulator(const Voice& v, const VoiceModulation& modulation, const Settings& s) noexcept
+        : mod(modulation),
+          ampDepth(s.ampDepth),
+          oneMinusAmpDepth(1.0f - s.ampDepth),
+          cutoff(s.cutoff),
+          damping(s.damping),
+          sampleRate(static_cast<float>(s.sampleRate)),
+          fadeStep5(s.fadeStep5),
+          releaseFadeStep(v.releaseFadeStep),
+          increment(v.increment),
+          released(v.released),
+          state { v.lfoPhase[0], v.lfoPhase[1], v.lfoPhase[2], 0.0, std::numeric_limits<double>::quiet_NaN(),
+                  v.releaseFade, v.muteGain, 0.0f, std::numeric_limits<float>::quiet_NaN(), {} },
+          pitchEnvelope(v.pitchEnvelope),
+          filterEnvelope(v.filterEnvelope),
+          ampEnvelope(v.ampEnvelope)
+    {
+        pitchLfoOn = mod.pitchLfo.depth != 0.0f;
+        filterLfoOn = mod.filterLfo.depth != 0.0f;
+        ampLfoOn = mod.ampLfo.depth != 0.0f;
+        pitchMoves = pitchLfoOn || (mod.pitchEnvelopeDepth != 0.0f && ! pitchEnvelope.constant);
+        cutoffMoves = s.filterOn && (filterLfoOn || (mod.filterEnvelopeDepth != 0.0f && ! filterEnvelope.constant));
+        if (! pitchMoves)
+            stepFor(state, static_cast<double>(pitchEnvelope.constantValue * mod.pitchEnvelopeDepth) + mod.basePitch);
+        if (s.filterOn && ! cutoffMoves)
+            coefficientsFor(state, filterEnvelope.constantValue * mod.filterEnvelopeDepth + mod.filterOffset);
+    }
+
+    // Advances one sample; returns the voice gain (the amplitude times the amplitude-LFO gain) and
+    // leaves the step and the coefficients of this sample in s.
+    KESTRUNE_ALWAYS_INLINE float next(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter,
+                                      SteppedEnvelope& amp) const noexcept
+    {
+        double pitchLfo = 0.0;
+        double filterLfo = 0.0;
+        double ampLfo = 0.0;
+        if (pitchLfoOn)
+            pitchLfo = VoiceLfo::triangle(s.pitchPhase);
+        s.pitchPhase = VoiceLfo::advance(s.pitchPhase, mod.pitchLfo.increment);
+        if (filterLfoOn)
+            filterLfo = VoiceLfo::triangle(s.filterPhase);
+        s.filterPhase = VoiceLfo::advance(s.filterPhase, mod.filterLfo.increment);
+        if (ampLfoOn)
+            ampLfo = VoiceLfo::triangle(s.ampPhase);
+        s.ampPhase = VoiceLfo::advance(s.ampPhase, mod.ampLfo.increment);
+
+        const float pitchValue = pitch.next();
+        const float filterValue = filter.next();
+        const float ampValue = amp.next();
+
+        if (released)
+            s.releaseFade = std::max(s.releaseFade - releaseFadeStep, 0.0f);
+        s.muteGain = glide(s.muteGain, mod.muteTarget, fadeStep5);
+
+        s.amplitude = (oneMinusAmpDepth * s.releaseFade + ampValue * ampDepth) * s.muteGain;
+        float gain = s.amplitude;
+        if (ampLfoOn)
+            gain = std::clamp(1.0f + static_cast<float>(ampLfo) * mod.ampLfo.depth, 0.0f, 2.0f) * s.amplitude;
+
+        if (pitchMoves)
+            stepFor(s, pitchLfo * mod.pitchLfo.depth + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth)
+                           + mod.basePitch);
+        if (cutoffMoves)
+            coefficientsFor(s, filterValue * mod.filterEnvelopeDepth + mod.filterOffset
+                                   + static_cast<float>(filterLfo) * mod.filterLfo.depth);
+        return gain;
+    }
+
+    KESTRUNE_ALWAYS_INLINE float next() noexcept { return next(state, pitchEnvelope, filterEnvelope, ampEnvelope); }
+
+    template <typename Voice>
+    void storeInto(Voice& v) const noexcept
+    {
+        v.lfoPhase[0] = state.pitchPhase;
+        v.lfoPhase[1] = state.filterPhase;
+        v.lfoPhase[2] = state.ampPhase;
+        v.pitchEnvelope = pitchEnvelope.adsr;
+        v.filterEnvelope = filterEnvelope.adsr;
+        v.ampEnvelope = ampEnvelope.adsr;
+        v.releaseFade = state.releaseFade;
+        v.muteGain = state.muteGain;
+    }
+
+    VoiceModulation mod;
+    float ampDepth, oneMinusAmpDepth, cutoff, damping, sampleRate, fadeStep5, releaseFadeStep;
+    double increment;
+    bool released;
+    bool pitchLfoOn = false, filterLfoOn = false, ampLfoOn = false, pitchMoves = false, cutoffMoves = false;
+
+    State state;
+    SteppedEnvelope pitchEnvelope, filterEnvelope, ampEnvelope;
+
+private:
+    KESTRUNE_ALWAYS_INLINE void stepFor(State& s, double semitones) const noexcept
+    {
+        if (! (semitones == s.lastSemitones))
+        {
+            s.lastSemitones = semitones;
+            s.step = std::exp2(semitones / 12.0) * increment;
+        }
+    }
+
+    KESTRUNE_ALWAYS_INLINE void coefficientsFor(State& s, float exponent) const noexcept
+    {
+        if (! (exponent == s.lastExponent))
+        {
+            s.lastExponent = exponent;
+            s.coefficients = StateVariableFilter::coefficients(cutoff * std::exp2(exponent), sampleRate, damping);
+        }
+    }
+};
+} // namespace kestrune

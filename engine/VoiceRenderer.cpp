@@ -1,0 +1,645 @@
+#include "engine/VoiceRenderer.h"
+
+#include "engine/LoopRules.h"
+#include "engine/SampleTaps.h"
+#include "engine/SincResampler.h"
+#include "engine/StateVariableFilter.h"
+#include "engine/VoiceModulation.h"
+#include "engine/VoiceModulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__GNUC__)
+#define KESTRUNE_NOINLINE __attribute__((noinline))
+#else
+#define KESTRUNE_NOINLINE
+#endif
+
+namespace kestrune
+{
+namespace
+{
+using Voice = KestruneProcessor::Voice;
+using BandChoice = KestruneSincResampler::BandChoice;
+
+float rampStep(double sampleRate, double seconds) noexcept
+{
+    const double length = seconds * sampleRate;
+    return length <= 1.0 ? 1.0f : static_cast<float>(1.0 / length);
+}
+
+struct Stereo
+{
+    float left;
+    float right;
+};
+
+KESTRUNE_ALWAYS_INLINE Stereo mix(Stereo from, Stereo to, float amount) noexcept
+{
+    return { from.left + (to.left - from.left) * amount, from.right + (to.right - from.right) * amount };
+}
+
+// (1 - w) x main + w x partner, the loop crossfade.
+KESTRUNE_ALWAYS_INLINE Stereo crossfade(Stereo main, Stereo partner, float w) noexcept
+{
+    return { (1.0f - w) * main.left + w * partner.left, (1.0f - w) * main.right + w * partner.right };
+}
+
+// The sample's frames as read for the left and right output; a mono sample feeds both.
+struct Frames
+{
+    const float* left;
+    const float* right;
+    bool mono;
+    int count;
+
+    KESTRUNE_ALWAYS_INLINE Stereo linear(int i, int j, float f) const noexcept
+    {
+        const float l = left[i] + (left[j] - left[i]) * f;
+        return { l, mono ? l : right[i] + (right[j] - right[i]) * f };
+    }
+
+    // A read at a position without loop neighbours: frames (int) q and (int) q + 1, clamped.
+    Stereo linearAt(double q) const noexcept
+    {
+        const int i = static_cast<int>(q);
+        return linear(std::min(i, count - 1), std::min(i + 1, count - 1), static_cast<float>(q - i));
+    }
+
+    Stereo sinc(const KestruneSincResampler& table, int i, float f, BandChoice band, const TapWindow& window) const noexcept
+    {
+        constexpr int taps = KestruneSincResampler::taps;
+        const int first = i - sincTapsBeforePoint;
+        if (window.isIdentity(first, taps))
+        {
+            const auto sums = table.read(f, band, left + first, mono ? nullptr : right + first);
+            return { sums.left, mono ? sums.left : sums.right };
+        }
+
+        alignas(32) float l[taps];
+        alignas(32) float r[taps];
+        for (int k = 0; k < taps; ++k)
+        {
+            const int frame = window.frameFor(first + k);
+            l[k] = left[frame];
+            r[k] = right[frame];
+        }
+        const auto sums = table.read(f, band, l, mono ? nullptr : r);
+        return { sums.left, mono ? sums.left : sums.right };
+    }
+};
+
+// The sinc kernel's band for the read rate, chosen again only when the rate changes.
+struct BandCache
+{
+    double rate = std::numeric_limits<double>::quiet_NaN();
+    BandChoice band { 0, 0.0f };
+
+    KESTRUNE_ALWAYS_INLINE BandChoice operator()(double newRate) noexcept
+    {
+        if (! (newRate == rate))
+        {
+            rate = newRate;
+            band = KestruneSincResampler::chooseBand(newRate);
+        }
+        return band;
+    }
+};
+
+// The voice's filter integrators, left and right.
+struct FilterState
+{
+    StateVariableFilter::Pair band;
+    StateVariableFilter::Pair low;
+};
+
+// Step 11: filter, gain and pan, added into the output.
+template <bool Filter>
+KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m,
+                                   const StateVariableFilter::Coefficients& coefficients, FilterState& fs,
+                                   float* __restrict outLeft, float* __restrict outRight, int n) noexcept
+{
+    if constexpr (Filter)
+    {
+        // both sides at once (for a mono sample two equal ones)
+        const StateVariableFilter::Pair y = StateVariableFilter::processPair(
+            m.mod.filterMode, coefficients, StateVariableFilter::Pair { value.left, value.right }, fs.band, fs.low);
+        value = { y[0], y[1] };
+    }
+    outLeft[n] += value.left * gain * m.mod.leftGain;
+    outRight[n] += value.right * gain * m.mod.rightGain;
+}
+
+// What the short path needs besides the modulator: the stretch of positions it may run over,
+// chosen so that there the sinc taps (if any) read the frames i - 23 .. i + 24 as they are.
+struct SteadyRead
+{
+    double low;
+    double high;
+    int direction;
+    bool ampAlwaysActive;   // the amplitude envelope is frozen and not idle
+    float qualityMix;
+};
+
+// The short path (see VoicePass::loop): samples n .. stop - 1, for as long as the position stays
+// in [low, high) and the amplitude envelope is active. Returns the first sample it did not render.
+// Kept out of line so that its few variables get the registers. Fixed: the read step, the
+// cutoff and the gain do not change (no LFO, no moving envelope, no release), so the modulation
+// only moves the LFO phases and the envelopes on.
+template <bool Filter, bool Sinc, bool Fixed>
+KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
+                                const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
+                                float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
+{
+    const VoiceModulator& m = modulator;
+    VoiceModulator::State s = modulator.state;
+    SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
+    SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
+    SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
+    FilterState fs = filter;
+    BandCache cache = bands;
+    const Frames fr = frames;
+    double p = position;
+    const double low = read.low;
+    const double high = read.high;
+    const double signedStepSign = read.direction;
+    const bool checkAmp = ! read.ampAlwaysActive;
+    [[maybe_unused]] const float qualityMix = read.qualityMix;
+    const bool sinc = Sinc && read.qualityMix > 0.0f;
+
+    const int start = n;
+
+    // What next() gives at every sample when nothing in it moves.
+    const float fixedGain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
+
+    for (; n < stop; ++n)
+    {
+        if (p < low || p >= high)
+            break;
+        if (checkAmp && ! ampEnvelope.adsr.isActive())
+            break;
+
+        // Fixed: the LFO phases and the envelopes move on after the loop, as many steps as it ran
+        const float gain = Fixed ? fixedGain : m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
+
+        const int i = static_cast<int>(p);
+        const float f = static_cast<float>(p - i);
+        Stereo value = fr.linear(i, i + 1, f);
+        if constexpr (Sinc)
+        {
+            if (sinc)
+            {
+                const int first = i - sincTapsBeforePoint;
+                const auto sums = table->read(f, cache(std::abs(s.step)), fr.left + first,
+                                              fr.mono ? nullptr : fr.right + first);
+                value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
+            }
+        }
+        output<Filter>(value, gain, m, s.coefficients, fs, outLeft, outRight, n);
+        p = p + signedStepSign * s.step;
+    }
+
+    if constexpr (Fixed)
+    {
+        const int steps = n - start;
+        for (int k = 0; k < steps; ++k)
+            s.pitchPhase = VoiceLfo::advance(s.pitchPhase, m.mod.pitchLfo.increment);
+        for (int k = 0; k < steps; ++k)
+            s.filterPhase = VoiceLfo::advance(s.filterPhase, m.mod.filterLfo.increment);
+        for (int k = 0; k < steps; ++k)
+            s.ampPhase = VoiceLfo::advance(s.ampPhase, m.mod.ampLfo.increment);
+        if (! pitchEnvelope.constant)
+            for (int k = 0; k < steps; ++k)
+                pitchEnvelope.adsr.getNextSample();
+        if (! filterEnvelope.constant)
+            for (int k = 0; k < steps; ++k)
+                filterEnvelope.adsr.getNextSample();
+        if (steps > 0)
+            s.amplitude = fixedGain;
+    }
+    modulator.state = s;
+    modulator.pitchEnvelope = pitchEnvelope;
+    modulator.filterEnvelope = filterEnvelope;
+    modulator.ampEnvelope = ampEnvelope;
+    filter = fs;
+    bands = cache;
+    position = p;
+    return n;
+}
+
+// One voice over one render call: the quantities fixed for the call, then the per-sample loop.
+class VoicePass
+{
+public:
+    VoicePass(Voice& v, const LayerSettings& s, float modWheel, float pitchWheel, const RenderContext& c) noexcept
+        : voice(v),
+          context(c),
+          frames { v.sample->audio.getReadPointer(0),
+                   v.sample->audio.getReadPointer(std::min(1, v.sample->audio.getNumChannels() - 1)),
+                   v.sample->audio.getNumChannels() < 2, v.sample->audio.getNumSamples() },
+          region(LoopRegion::of(s, frames.count, v.sample->sampleRate, v.playDirection)),
+          modulation(VoiceModulation::of(s, v.note, v.velocity, modWheel, pitchWheel, c.sampleRate)),
+          settings { s.ampdepth, s.cutoff, StateVariableFilter::damping(s.reso), c.sampleRate, c.fadeStep5,
+                     modulation.filterMode != 0 },
+          upper(std::min(region.playEnd, frames.count) - 1)
+    {
+    }
+
+    bool run(float* left, float* right, int numSamples) noexcept
+    {
+        const bool sincOn = context.resampler != nullptr && (voice.qualityMix > 0.0f || context.qualityTarget > 0.0f);
+        if (settings.filterOn)
+            return sincOn ? loop<true, true>(left, right, numSamples) : loop<true, false>(left, right, numSamples);
+        return sincOn ? loop<false, true>(left, right, numSamples) : loop<false, false>(left, right, numSamples);
+    }
+
+private:
+    // The per-sample steps. Filter and Sinc are fixed for the call: the filter mode does not change
+    // within it, and the sinc share cannot leave 0 while the quality target is 0.
+    //
+    // Most samples need few of the steps: no wrap, turn or crossfade zone is near, no glide or
+    // exit crossfade runs. After each sample taken through all the steps, steadyRange() gives the
+    // positions over which that stays so for the voice's present state; while the position stays
+    // inside them, samples take the short path (steadyRun), which does exactly what the full steps
+    // would do there.
+    template <bool Filter, bool Sinc>
+    bool loop(float* __restrict outLeft, float* __restrict outRight, int numSamples) noexcept
+    {
+        Voice& v = voice;
+        const LoopRegion r = region;
+        const Frames fr = frames;
+        const KestruneSincResampler* const table = context.resampler;
+        const int exitDirection = v.exitDirection;
+        const int playDirection = v.playDirection;
+        const int startFrame = v.startFrame;
+        const double framesD = fr.count;
+
+        // Working copies, written back once at the end.
+        VoiceModulator m(v, modulation, settings);
+        FilterState fs { StateVariableFilter::Pair { v.filterBandState[0], v.filterBandState[1] },
+                         StateVariableFilter::Pair { v.filterLowState[0], v.filterLowState[1] } };
+        BandCache bands;
+        double p = v.position;
+        int direction = v.direction;
+        bool looped = v.looped;
+        bool startedPastLoop = v.startedPastLoop;
+        bool exitRequested = v.exitRequested;
+        bool exitFading = v.exitFading;
+        bool exited = v.exited;
+        int exitFloor = v.exitFloor;
+        double exitPosition = v.exitPosition;
+        float exitFade = v.exitFade;
+        float qualityMix = v.qualityMix;
+
+        // The tap window of the main read (not of a crossfade partner or the exit read).
+        const auto mainWindow = [&](bool looping, bool inLoop) {
+            const bool mapped = inLoop && (looped || direction > 0) && p >= r.start && p < r.end;
+            TapWindow window = loopWindow(r.mode == alternateLoop || (r.mode == reverseLoop && direction > 0));
+            window.foldAbove = mapped;
+            window.foldBelow = mapped && looped;
+            if (exited && exitDirection < 0)
+                window.lower = exitFloor;
+            else if (looped || (looping && direction < 0) || (exited && exitDirection > 0))
+                window.lower = std::min(startFrame, r.start);
+            else
+                window.lower = startFrame;
+            return window;
+        };
+
+        SteadyRead steady { 1.0, 0.0, 1, false, 0.0f };   // empty until a full sample has run
+        bool alive = true;
+        const int last = numSamples - 1;
+        const auto runSteady = [&](int n) {
+            const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
+            return fixed ? steadyRun<Filter, Sinc, true>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last)
+                         : steadyRun<Filter, Sinc, false>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+        };
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (n < last && p >= steady.low && p < steady.high)
+            {
+                n = runSteady(n);
+                if (n >= numSamples)
+                    break;
+            }
+
+            // 1. Finish the exit crossfade.
+            if (exitFading && exitFade >= 1.0f)
+            {
+                exitFading = false;
+                exited = true;
+                p = exitPosition;
+                direction = exitDirection;
+            }
+
+            // 2. Position bookkeeping.
+            const bool looping = r.on && ! exited;
+            bool wrapped = false;
+            if (! looping)
+            {
+                direction = exited ? exitDirection : playDirection;
+                startedPastLoop = false;
+                const int floor = exited ? exitFloor : r.playStart;
+                if (p >= r.playEnd || p < 0.0 || (direction < 0 && p < floor))
+                {
+                    alive = false;
+                    break;
+                }
+            }
+            else
+            {
+                LoopCursor cursor { p, direction, looped, startedPastLoop };
+                const LoopStep moved = applyLoopRules(r, cursor, exitRequested);
+                p = cursor.position;
+                direction = cursor.direction;
+                looped = cursor.looped;
+                startedPastLoop = cursor.startedPastLoop;
+                if (moved == LoopStep::ended)
+                {
+                    alive = false;
+                    break;
+                }
+                wrapped = moved == LoopStep::wrapped;
+            }
+
+            // 3. The amplitude envelope has finished its release.
+            if (! m.ampEnvelope.adsr.isActive())
+            {
+                alive = false;
+                break;
+            }
+
+            // 4. Loop crossfade partner.
+            const bool inLoop = looping && ! startedPastLoop;
+            const CrossfadePartner partner = inLoop ? crossfadePartner(r, p, direction) : CrossfadePartner {};
+
+            // 5. Exit trigger; inside a crossfade zone only at the wrap or turn that ends it.
+            if (exitRequested && (! partner.active || wrapped)
+                && (direction == exitDirection || (r.mode != alternateLoop && wrapped)))
+            {
+                exitFade = 0.0f;
+                exitRequested = false;
+                exitFading = true;
+                exitPosition = p;
+                exitFloor = exitDirection < 0 && p < r.playStart ? 0 : r.playStart;
+            }
+
+            // 6. Display values.
+            if (n == last)
+            {
+                v.shownPosition = static_cast<float>(p / framesD);
+                if (exitFading && exitPosition >= 0.0 && exitPosition < r.playEnd)
+                {
+                    v.shownCrossfadePosition = static_cast<float>(exitPosition / framesD);
+                    v.shownCrossfadeMix = exitFade;
+                }
+                else if (partner.active)
+                {
+                    v.shownCrossfadePosition = static_cast<float>(partner.position / framesD);
+                    v.shownCrossfadeMix = partner.weight;
+                }
+                else
+                {
+                    v.shownCrossfadePosition = 0.0f;
+                    v.shownCrossfadeMix = 0.0f;
+                }
+            }
+
+            // 7. Modulation.
+            const float gain = m.next();
+            if (n == last)
+                v.shownLevel = m.state.amplitude;
+
+            // 8. Glide between linear and sinc reads.
+            if constexpr (Sinc)
+                qualityMix = glide(qualityMix, context.qualityTarget, context.fadeStep10);
+
+            // 9. Read the sample.
+            const int i = static_cast<int>(p);
+            const float f = static_cast<float>(p - i);
+            const int j = linearNeighbour(r, i, fr.count, inLoop, direction, looped);
+            Stereo value = fr.linear(i, j, f);
+            if (partner.active)
+                value = crossfade(value, fr.linearAt(partner.position), partner.weight);
+
+            const bool sincRead = Sinc && qualityMix > 0.0f;
+            if constexpr (Sinc)
+            {
+                if (sincRead)
+                {
+                    const BandChoice band = bands(std::abs(m.state.step));
+                    Stereo sinc = fr.sinc(*table, i, f, band, mainWindow(looping, inLoop));
+                    if (partner.active)
+                    {
+                        const double q = partner.position;
+                        const int iq = static_cast<int>(q);
+                        const bool partnerMapped = q >= r.start && q <= r.end - 1;
+                        TapWindow partnerWindow = loopWindow(r.mode == alternateLoop
+                                                             || (r.mode == forwardLoop && direction < 0)
+                                                             || (r.mode == reverseLoop && direction > 0));
+                        partnerWindow.foldAbove = partnerWindow.foldBelow = partnerMapped;
+                        partnerWindow.lower = std::min(startFrame, r.start);
+                        sinc = crossfade(sinc, fr.sinc(*table, iq, static_cast<float>(q - iq), band, partnerWindow),
+                                         partner.weight);
+                    }
+                    value = mix(value, sinc, qualityMix);
+                }
+            }
+
+            // 10. Crossfade out of the loop into the continuing playback.
+            if (exitFading)
+            {
+                Stereo exitValue { 0.0f, 0.0f };
+                if (exitPosition >= 0.0 && exitPosition < r.playEnd && (exitDirection > 0 || exitPosition >= exitFloor))
+                {
+                    exitValue = fr.linearAt(exitPosition);
+                    if constexpr (Sinc)
+                    {
+                        if (sincRead)
+                        {
+                            TapWindow window = loopWindow(false);
+                            window.lower = exitDirection < 0 ? exitFloor : std::min(r.start, r.playStart);
+                            const int ie = static_cast<int>(exitPosition);
+                            exitValue = mix(exitValue,
+                                            fr.sinc(*table, ie, static_cast<float>(exitPosition - ie), bands.band, window),
+                                            qualityMix);
+                        }
+                    }
+                }
+                value = mix(value, exitValue, exitFade);
+                exitPosition += exitDirection * m.state.step;
+                exitFade = std::min(exitFade + context.fadeStep5, 1.0f);
+            }
+
+            // 11. Filter, gain and pan.
+            output<Filter>(value, gain, m, m.state.coefficients, fs, outLeft, outRight, n);
+
+            // 12. Advance.
+            p = p + direction * m.state.step;
+
+            // Where the short path may take over from here.
+            steady.low = 1.0;
+            steady.high = 0.0;
+            if (! exitFading && ! (exitRequested && direction == exitDirection) && m.state.muteGain == m.mod.muteTarget
+                && (! Sinc || qualityMix == context.qualityTarget)
+                && steadyRange(looping, direction, looped, startedPastLoop, exited ? exitDirection : playDirection,
+                               exited ? exitFloor : r.playStart, steady.low, steady.high))
+            {
+                steady.direction = direction;
+                steady.ampAlwaysActive = m.ampEnvelope.constant && m.ampEnvelope.adsr.isActive();
+                steady.qualityMix = qualityMix;
+                if (Sinc && qualityMix > 0.0f)
+                    plainTaps(inLoop && (looped || direction > 0), looped, p, mainWindow(looping, false).lower,
+                              steady.low, steady.high);
+            }
+        }
+
+        v.position = p;
+        v.direction = direction;
+        v.looped = looped;
+        v.startedPastLoop = startedPastLoop;
+        v.exitRequested = exitRequested;
+        v.exitFading = exitFading;
+        v.exited = exited;
+        v.exitFloor = exitFloor;
+        v.exitPosition = exitPosition;
+        v.exitFade = exitFade;
+        v.qualityMix = qualityMix;
+        m.storeInto(v);
+        for (int c = 0; c < 2; ++c)
+        {
+            v.filterBandState[c] = fs.band[c];
+            v.filterLowState[c] = fs.low[c];
+        }
+        return alive;
+    }
+
+    // The positions low <= p < high over which a voice in this state reads frames i and i + 1
+    // plainly and neither ends, wraps, turns, nor enters a crossfade zone: the loop rules and the
+    // seam neighbours leave it alone. False when the next sample may change the state anyway.
+    bool steadyRange(bool looping, int direction, bool looped, bool startedPastLoop, int unloopedDirection,
+                     int unloopedFloor, double& low, double& high) const noexcept
+    {
+        double lo = 0.0;
+        double hi = std::min(region.playEnd, frames.count - 1);
+        const int l0 = region.start, l1 = region.end, top = l1 - 1, xf = region.crossfade, xt = region.turnCrossfade;
+        if (! looping)
+        {
+            if (direction != unloopedDirection)
+                return false;
+            if (direction < 0)
+                lo = std::max(0, unloopedFloor);
+        }
+        else if (startedPastLoop)
+        {
+            if (direction < 0)
+                return false;
+        }
+        else if (region.mode == forwardLoop)
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(l1 - std::max(1, xf)));
+            else if (looped)
+                return false;   // the next sample turns it up
+            else
+                lo = l0 + xt;
+        }
+        else if (region.mode == alternateLoop)
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(xf > 0 ? top - xf : l1));
+            else
+                lo = l0 + xf;
+        }
+        else
+        {
+            if (direction > 0)
+                hi = std::min(hi, static_cast<double>(xt > 0 ? top - xt : top));
+            else
+            {
+                lo = l0 + xf;
+                if (looped)
+                    hi = std::min(hi, static_cast<double>(top));
+            }
+        }
+        low = lo;
+        high = hi;
+        return lo < hi;
+    }
+
+    // Narrows low .. high to the positions around p where the main sinc read takes its 48 frames as
+    // they are: none is clamped (lower is the read's lowest frame) nor folded into the loop
+    // (mappable: the loop mapping applies inside the loop; it folds taps below the loop only once
+    // the voice has looped).
+    void plainTaps(bool mappable, bool looped, double p, int lower, double& low, double& high) const noexcept
+    {
+        const int l0 = region.start, l1 = region.end;
+        low = std::max(low, static_cast<double>(lower + sincTapsBeforePoint));
+        high = std::min(high, static_cast<double>(upper - sincTapsBeforePoint));
+        if (! mappable)
+            return;
+        if (p < l0)
+            high = std::min(high, static_cast<double>(looped ? l0 : l1 - sincTapsBeforePoint - 1));
+        else if (p < l1)
+        {
+            high = std::min(high, static_cast<double>(l1 - sincTapsBeforePoint - 1));
+            if (looped)
+                low = std::max(low, static_cast<double>(l0 + sincTapsBeforePoint));
+        }
+        else
+            low = std::max(low, static_cast<double>(l1));
+    }
+
+    TapWindow loopWindow(bool reflect) const noexcept
+    {
+        TapWindow window;
+        window.loopStart = region.start;
+        window.loopEnd = region.end;
+        window.loopLength = region.length;
+        window.reflect = reflect;
+        window.upper = upper;
+        return window;
+    }
+
+    Voice& voice;
+    const RenderContext& context;
+    const Frames frames;
+    const LoopRegion region;
+    const VoiceModulation modulation;
+    const VoiceModulator::Settings settings;
+    const int upper;
+};
+} // namespace
+
+RenderContext RenderContext::of(double sampleRate, float playbackQuality, const KestruneSincResampler& resampler) noexcept
+{
+    RenderContext c;
+    c.sampleRate = sampleRate;
+    c.fadeStep5 = rampStep(sampleRate, muteGlideSeconds);
+    c.fadeStep10 = rampStep(sampleRate, qualityGlideSeconds);
+    c.qualityTarget = playbackQuality >= 0.5f ? 1.0f : 0.0f;
+    c.resampler = &resampler;
+    return c;
+}
+
+bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                 const RenderContext& context, float* left, float* right, int numSamples) noexcept
+{
+    const auto& audio = voice.sample->audio;
+    if (audio.getNumChannels() < 1 || audio.getNumSamples() < 2)
+        return false;
+
+    // The playback direction follows the "reverse" switch until the voice starts leaving its loop.
+    if (! voice.exitRequested && ! voice.exitFading && ! voice.exited)
+        voice.playDirection = settings.reverse >= 0.5f ? -1 : 1;
+
+    if (numSamples <= 0)
+        return true;
+
+    VoicePass pass(voice, settings, modWheel, pitchWheel, context);
+    return pass.run(left, right, numSamples);
+}
+} // namespace kestrune

@@ -1,0 +1,165 @@
+// Kestrune.clap's editor embedded in a window of ours on the X server (xvfb-run in the test run),
+// with hosts that run JUCE's loop through descriptors, through a timer only, or not at all.
+#include "ClapModuleFixture.h"
+
+#include <clap/ext/gui.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using kestrune::clap::PluginModule;
+
+// Without a window manager the server answers some of JUCE's requests with errors that Xlib's
+// default handler would end the process for.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct EditorCase
+{
+    const char* name;
+    PluginModule::HostOptions options;
+};
+
+class KestruneClapEditor : public kestrune::test::ClapModuleFixture, public testing::WithParamInterface<EditorCase>
+{
+protected:
+    void SetUp() override
+    {
+        ClapModuleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        XSetErrorHandler(ignoreXErrors);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+        {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+        ClapModuleFixture::TearDown();
+    }
+
+    std::vector<Window> children()
+    {
+        XSync(display, False);
+        Window root = 0, parentOfParent = 0, *list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, parent, &root, &parentOfParent, &list, &count) != 0)
+            result.assign(list, list + count);
+        if (list != nullptr)
+            XFree(list);
+        return result;
+    }
+
+    // Lets the plug-in's loop (host-driven or its own thread) catch up.
+    static void settle(kestrune::clap::HostedPlugin& plugin)
+    {
+        for (int i = 0; i < 10; ++i)
+            plugin.runMainThread(20);
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+};
+
+TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
+{
+    SCOPED_TRACE(GetParam().name);
+    auto& plugin = create(GetParam().options);
+    const auto* p = plugin.plugin();
+    const auto* gui = plugin.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+
+    EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_WAYLAND, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE(floating);
+
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    XSetErrorHandler(ignoreXErrors);   // in case the plug-in's first window changed it
+
+    // A fixed-size editor: 1100 x 729 at scale 1, scaled by the host's factor.
+    std::uint32_t width = 0, height = 0;
+    EXPECT_TRUE(gui->set_scale(p, 2.0));
+    ASSERT_TRUE(gui->get_size(p, &width, &height));
+    EXPECT_EQ(width, 2200u);
+    EXPECT_EQ(height, 1458u);
+    EXPECT_TRUE(gui->set_scale(p, 1.0));
+    EXPECT_FALSE(gui->set_scale(p, 0.0));
+    ASSERT_TRUE(gui->get_size(p, &width, &height));
+    EXPECT_EQ(width, 1100u);
+    EXPECT_EQ(height, 729u);
+    EXPECT_FALSE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints {};
+    hints.can_resize_horizontally = true;
+    ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+    EXPECT_FALSE(hints.can_resize_horizontally);
+    EXPECT_FALSE(hints.can_resize_vertically);
+    width = 800;
+    height = 600;
+    EXPECT_FALSE(gui->adjust_size(p, &width, &height));
+    EXPECT_FALSE(gui->set_size(p, 800, 600));
+    EXPECT_TRUE(gui->set_size(p, 1100, 729));
+
+    clap_window_t wrongApi {};
+    wrongApi.api = CLAP_WINDOW_API_WIN32;
+    wrongApi.x11 = parent;
+    EXPECT_FALSE(gui->set_parent(p, &wrongApi));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    settle(plugin);
+
+    auto embedded = children();
+    ASSERT_EQ(embedded.size(), 1u);
+    XWindowAttributes attributes {};
+    ASSERT_NE(XGetWindowAttributes(display, embedded.front(), &attributes), 0);
+    EXPECT_EQ(attributes.width, 1100);
+    EXPECT_EQ(attributes.height, 729);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    ASSERT_TRUE(gui->hide(p));
+    settle(plugin);
+    ASSERT_NE(XGetWindowAttributes(display, embedded.front(), &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+
+    ASSERT_TRUE(gui->show(p));
+    settle(plugin);
+    gui->destroy(p);
+    settle(plugin);
+    EXPECT_TRUE(children().empty());
+    EXPECT_FALSE(gui->show(p));
+
+    // Open again on the same instance, then let the instance go with its editor open.
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    settle(plugin);
+    EXPECT_EQ(children().size(), 1u);
+    destroy(plugin);
+    EXPECT_TRUE(children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KestruneClapEditor,
+                         testing::Values(EditorCase { "descriptors and timers", { true, true } },
+                                         EditorCase { "timer only", { false, true } },
+                                         EditorCase { "no event loop", { false, false } }));
+} // namespace

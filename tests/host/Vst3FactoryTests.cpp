@@ -1,0 +1,115 @@
+// What a VST3 host sees when it scans the module: the factory and its classes.
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+using namespace Steinberg;
+
+std::string uidBytes(const TUID uid)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto byte = static_cast<unsigned char>(uid[i]);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+class Vst3Module : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bundle = kestrune::test::findBuiltArtefact("Kestrune.vst3");
+        ASSERT_TRUE(bundle.isDirectory());
+        const auto binary = bundle.getChildFile("Contents/x86_64-linux/Kestrune.so");
+        handle = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+
+        using Entry = bool (*)(void*);
+        auto* entry = reinterpret_cast<Entry>(dlsym(handle, "ModuleEntry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry(handle));
+
+        using GetFactory = IPluginFactory* (*)();
+        auto* getFactory = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
+        ASSERT_NE(getFactory, nullptr);
+        factory = getFactory();
+        ASSERT_NE(factory, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            using Exit = bool (*)();
+            if (auto* exit = reinterpret_cast<Exit>(dlsym(handle, "ModuleExit")))
+                exit();
+            dlclose(handle);
+        }
+    }
+
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+};
+
+TEST_F(Vst3Module, FactoryNamesTheMaker)
+{
+    PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Quenmoor Audio");
+    EXPECT_STREQ(info.url, "");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+}
+
+TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
+{
+    // Four big-endian words: two fixed ones, then 'Qnmr' and 'Kst1'.
+    struct Expected
+    {
+        const char* category;
+        const char* uid;
+    };
+    const Expected expected[] = {
+        { "Audio Module Class", "ABCDEF019182FAEB516E6D724B737431" },
+        { "Component Controller Class", "ABCDEF011234ABCD516E6D724B737431" },
+    };
+
+    FUnknown* unknown = factory;
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(unknown->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+
+    ASSERT_EQ(factory->countClasses(), 2);
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo info;
+        ASSERT_EQ(factory->getClassInfo(i, &info), kResultOk);
+        EXPECT_STREQ(info.category, expected[i].category);
+        EXPECT_EQ(uidBytes(info.cid), expected[i].uid);
+        EXPECT_STREQ(info.name, "Kestrune");
+
+        PClassInfo2 info2;
+        ASSERT_EQ(factory2->getClassInfo2(i, &info2), kResultOk);
+        EXPECT_STREQ(info2.vendor, "Quenmoor Audio");
+        EXPECT_STREQ(info2.version, "0.9.5");
+        EXPECT_EQ(std::string(info2.sdkVersion).rfind("VST 3.", 0), 0u);
+        if (i == 0)
+            EXPECT_STREQ(info2.subCategories, "Instrument|Synth");
+    }
+    factory2->release();
+}
+} // namespace
