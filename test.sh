@@ -28,7 +28,7 @@ cmake --build build/dev
 if [ "$tsan" -eq 1 ]; then
     kestrune_configure build/tsan RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DKESTRUNE_SANITIZER=thread -DKESTRUNE_BUILD_TESTS=ON
-    cmake --build build/tsan
+    cmake --build build/tsan --target kestrune_concurrency_tests
     (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L concurrency)
 fi
 

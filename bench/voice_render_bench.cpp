@@ -2,7 +2,8 @@
 //   renderVoices/<voices>/<quality>/<filter>/<modulation>: the voice renderer alone over 256-sample
 //     blocks; quality 0 Fast (linear), 1 High quality (48-tap sinc); filter 0 off, 1 low-pass;
 //     modulation 0 the envelopes alone, 1 also the three LFOs and the pitch and filter envelope
-//     depths. Every voice loops with a crossfade and plays at its own pitch around the root.
+//     depths. Every voice loops with a crossfade and plays at its own pitch around the root; timing
+//     starts a second in, when the envelopes sustain.
 //   processBlock64Voices/<quality>: the whole audio callback with 64 such voices (filter and
 //     modulation on) at 48 kHz; core_share is the share of one core that real time needs.
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear

@@ -1,5 +1,5 @@
-// Arbitrary bytes as the library registry file: reading, resolving and rewriting it must work
-// or fail quietly.
+// Arbitrary bytes as the library registry file: reading it and resolving through it must work or
+// fail quietly. (Writes are left out: each one syncs to the disk, which would dominate the run.)
 
 #include "library/SampleLibraries.h"
 
@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         h.libraries.resolve({ entry.name, "kick.wav", "" });
         h.libraries.resolve({ entry.name, "../x.wav", entry.folder.getFullPathName() });
     }
-    h.libraries.remove("none");
-    h.libraries.write(entries);
+    h.libraries.remove("none");   // reads, finds nothing to remove, writes nothing
     return 0;
 }

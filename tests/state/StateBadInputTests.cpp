@@ -167,6 +167,7 @@ TEST(StateBadInput, EveryValueNanStillPlaysFiniteAudio)
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 64, 1.0f), 0);
+    float loudest = 0.0f;
     for (int block = 0; block < 8; ++block)
     {
         f.processor->processBlock(buffer, midi);
@@ -174,7 +175,9 @@ TEST(StateBadInput, EveryValueNanStillPlaysFiniteAudio)
         for (int channel = 0; channel < 2; ++channel)
             for (int n = 0; n < buffer.getNumSamples(); ++n)
                 ASSERT_TRUE(std::isfinite(buffer.getSample(channel, n)));
+        loudest = std::max(loudest, buffer.getMagnitude(0, buffer.getNumSamples()));
     }
+    EXPECT_GT(loudest, 0.01f);   // the defaults play the note
 }
 
 TEST(StateBadInput, DuplicatedParameterTakesTheLastValueAndIsSavedOnce)

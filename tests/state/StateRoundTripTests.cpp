@@ -123,6 +123,13 @@ TEST(StateRoundTrip, AnotherComputerFindsTheSamplesThroughItsOwnLibrary)
     EXPECT_EQ(processor->getSample(1), nullptr);
     EXPECT_EQ(processor->getPath(1), "");
 
+    // It plays.
+    processor->prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 62, 0.9f), 0);
+    processor->processBlock(buffer, midi);
+    EXPECT_GT(buffer.getMagnitude(0, 512), 0.0f);
 }
 
 TEST(StateRoundTrip, UnregisteredLibraryLeavesTheLayerMissingUntilItIsRegistered)
