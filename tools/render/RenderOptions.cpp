@@ -176,8 +176,8 @@ Usage: kestrune-render [options] -o OUT.wav
   --set-at SAMPLE:ID=VALUE change a parameter before rendering the block that starts at sample
                            SAMPLE (SAMPLE must be a multiple of the block size); repeatable
   --rate HZ                host sample rate, 8000 to 384000, default 48000
-  --block N                block size, default 512; blocks always hold exactly N samples (the
-                           last one too)
+  --block N                block size, 1 to 65536, default 512; blocks always hold exactly N
+                           samples (the last one too)
   --length-samples N       render exactly N samples; default: until the last MIDI event has
                            passed and the output has been silent (below 2^-24) for 0.5 s, in
                            whole blocks, capped at the MIDI length + 30 s
@@ -190,6 +190,7 @@ Usage: kestrune-render [options] -o OUT.wav
                            error)
   --help                   this text
 
+On success one line on standard output names the file, its length and its peak level.
 Library-relative samples in presets are found through your registered sample libraries.
 Errors: one sentence on standard error, exit code 2, no output file.
 )";

@@ -4,6 +4,8 @@
 
 namespace kestrune::render
 {
+namespace
+{
 int bitsPerSample(SampleFormat format)
 {
     switch (format)
@@ -14,6 +16,7 @@ int bitsPerSample(SampleFormat format)
     }
     return 32;   // JUCE writes 32-bit WAV data as IEEE float
 }
+} // namespace
 
 WavOutput::WavOutput(const juce::File& file, int sampleRate, SampleFormat format) : target(file)
 {

@@ -34,6 +34,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(WavOutput)
 };
-
-int bitsPerSample(SampleFormat format);
 } // namespace kestrune::render
