@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 extern char** environ;
@@ -53,9 +54,18 @@ ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, c
     posix_spawn_file_actions_addopen(&actions, 2, captureErr.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.getFullPathName().toRawUTF8());
 
+    std::vector<std::string> variables { "XDG_CONFIG_HOME=" + workingDirectory.getChildFile(".config").getFullPathName().toStdString() };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "XDG_CONFIG_HOME=", 16) != 0)
+            variables.emplace_back(*variable);
+    std::vector<char*> environment;
+    for (auto& v : variables)
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
+
     ToolRun run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0)
     {
         if (whileRunning)
             whileRunning(pid);

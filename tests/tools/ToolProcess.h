@@ -22,7 +22,8 @@ struct ToolRun
 };
 
 // Runs `program` with `arguments` in `workingDirectory`, standard output and error captured
-// separately, standard input empty. `whileRunning` is called with the child's process id before
+// separately, standard input empty. The user's settings folder (sample libraries, presets) is
+// replaced by workingDirectory/.config, so a run neither depends on nor touches the real one. `whileRunning` is called with the child's process id before
 // it is waited for.
 ToolRun runTool(const juce::File& program, const juce::StringArray& arguments, const juce::File& workingDirectory,
                 const std::function<void(pid_t)>& whileRunning = {});
