@@ -3,8 +3,10 @@
 namespace kestrune::test
 {
 TempFolder::TempFolder()
+    // A random name: test programs run in parallel, and a merely unused name could be taken by
+    // another process between choosing and creating it.
     : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-               .getNonexistentChildFile("kestrune-test", "", false))
+               .getChildFile("kestrune-test-" + juce::Uuid().toString()))
 {
     root.createDirectory();
 }
