@@ -116,8 +116,19 @@ struct FilterState
 };
 
 // Step 11: filter, gain and pan, added into the output.
+// The filter mode and the pan gains, fixed for a render call; held in locals by the loops so that
+// the stores into the output do not make them reload each sample.
+struct OutputSettings
+{
+    int filterMode;
+    float leftGain;
+    float rightGain;
+
+    static OutputSettings of(const VoiceModulator& m) noexcept { return { m.mod.filterMode, m.mod.leftGain, m.mod.rightGain }; }
+};
+
 template <bool Filter>
-KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulator& m,
+KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const OutputSettings& o,
                                    const StateVariableFilter::Coefficients& coefficients, FilterState& fs,
                                    float* __restrict outLeft, float* __restrict outRight, int n) noexcept
 {
@@ -125,11 +136,11 @@ KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const VoiceModulato
     {
         // both sides at once (for a mono sample two equal ones)
         const StateVariableFilter::Pair y = StateVariableFilter::processPair(
-            m.mod.filterMode, coefficients, StateVariableFilter::Pair { value.left, value.right }, fs.band, fs.low);
+            o.filterMode, coefficients, StateVariableFilter::Pair { value.left, value.right }, fs.band, fs.low);
         value = { y[0], y[1] };
     }
-    outLeft[n] += value.left * gain * m.mod.leftGain;
-    outRight[n] += value.right * gain * m.mod.rightGain;
+    outLeft[n] += value.left * gain * o.leftGain;
+    outRight[n] += value.right * gain * o.rightGain;
 }
 
 // What the short path needs besides the modulator: the stretch of positions it may run over,
@@ -173,6 +184,9 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
 
     // What next() gives at every sample when nothing in it moves.
     const float fixedGain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
+    const double fixedStep = signedStepSign * s.step;   // Fixed: the step is that of every sample
+    const StateVariableFilter::Coefficients fixedCoefficients = s.coefficients;
+    const OutputSettings o = OutputSettings::of(m);
 
     for (; n < stop; ++n)
     {
@@ -197,19 +211,27 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
                 value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
-        output<Filter>(value, gain, m, s.coefficients, fs, outLeft, outRight, n);
-        p = p + signedStepSign * s.step;
+        output<Filter>(value, gain, o, Fixed ? fixedCoefficients : s.coefficients, fs, outLeft, outRight, n);
+        p = p + (Fixed ? fixedStep : signedStepSign * s.step);
     }
 
     if constexpr (Fixed)
     {
+        // The three phases in one loop: their additions are independent, so they overlap.
         const int steps = n - start;
+        const double pitchIncrement = m.mod.pitchLfo.increment;
+        const double filterIncrement = m.mod.filterLfo.increment;
+        const double ampIncrement = m.mod.ampLfo.increment;
+        double pitchPhase = s.pitchPhase, filterPhase = s.filterPhase, ampPhase = s.ampPhase;
         for (int k = 0; k < steps; ++k)
-            s.pitchPhase = VoiceLfo::advance(s.pitchPhase, m.mod.pitchLfo.increment);
-        for (int k = 0; k < steps; ++k)
-            s.filterPhase = VoiceLfo::advance(s.filterPhase, m.mod.filterLfo.increment);
-        for (int k = 0; k < steps; ++k)
-            s.ampPhase = VoiceLfo::advance(s.ampPhase, m.mod.ampLfo.increment);
+        {
+            pitchPhase = VoiceLfo::advance(pitchPhase, pitchIncrement);
+            filterPhase = VoiceLfo::advance(filterPhase, filterIncrement);
+            ampPhase = VoiceLfo::advance(ampPhase, ampIncrement);
+        }
+        s.pitchPhase = pitchPhase;
+        s.filterPhase = filterPhase;
+        s.ampPhase = ampPhase;
         if (! pitchEnvelope.constant)
             for (int k = 0; k < steps; ++k)
                 pitchEnvelope.adsr.getNextSample();
@@ -278,6 +300,7 @@ private:
 
         // Working copies, written back once at the end.
         VoiceModulator m(v, modulation, settings);
+        const OutputSettings outputSettings = OutputSettings::of(m);
         FilterState fs { StateVariableFilter::Pair { v.filterBandState[0], v.filterBandState[1] },
                          StateVariableFilter::Pair { v.filterLowState[0], v.filterLowState[1] } };
         BandCache bands;
@@ -475,7 +498,7 @@ private:
             }
 
             // 11. Filter, gain and pan.
-            output<Filter>(value, gain, m, m.state.coefficients, fs, outLeft, outRight, n);
+            output<Filter>(value, gain, outputSettings, m.state.coefficients, fs, outLeft, outRight, n);
 
             // 12. Advance.
             p = p + direction * m.state.step;
