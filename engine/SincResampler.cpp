@@ -126,16 +126,20 @@ inline __attribute__((always_inline)) KestruneSincResampler::Sums sum(const floa
             sumRight += c * x;
         }
     }
-    // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)): the first four additions at once
+    // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)) for both sides at once: the same
+    // additions, each level of them in one vector operation.
     using Half = float __attribute__((vector_size(16)));
-    const auto total = [](const Lanes& s) {
+    const auto halves = [](const Lanes& s) {
         Half low, high;
         std::memcpy(&low, &s, sizeof low);
         std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
-        const Half t = low + high;
-        return (t[0] + t[1]) + (t[2] + t[3]);
+        return low + high;
     };
-    return { total(sumLeft), stereo ? total(sumRight) : 0.0f };
+    const Half t = halves(sumLeft);
+    const Half u = stereo ? halves(sumRight) : t;
+    const Half pairs = __builtin_shufflevector(t, u, 0, 2, 4, 6) + __builtin_shufflevector(t, u, 1, 3, 5, 7);
+    const Half totals = __builtin_shufflevector(pairs, pairs, 0, 2, 0, 2) + __builtin_shufflevector(pairs, pairs, 1, 3, 1, 3);
+    return { totals[0], stereo ? totals[1] : 0.0f };
 }
 #undef KESTRUNE_LOAD
 } // namespace

@@ -187,6 +187,8 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
     const double fixedStep = signedStepSign * s.step;   // Fixed: the step is that of every sample
     const StateVariableFilter::Coefficients fixedCoefficients = s.coefficients;
     const OutputSettings o = OutputSettings::of(m);
+    const BandChoice fixedBand = Fixed && sinc ? cache(std::abs(s.step)) : BandChoice { 0, 0.0f };
+    const float* const rightFrames = fr.mono ? nullptr : fr.right;
 
     for (; n < stop; ++n)
     {
@@ -206,8 +208,8 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
             if (sinc)
             {
                 const int first = i - sincTapsBeforePoint;
-                const auto sums = table->read(f, cache(std::abs(s.step)), fr.left + first,
-                                              fr.mono ? nullptr : fr.right + first);
+                const auto sums = table->read(f, Fixed ? fixedBand : cache(std::abs(s.step)), fr.left + first,
+                                              rightFrames == nullptr ? nullptr : rightFrames + first);
                 value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
