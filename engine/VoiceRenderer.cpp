@@ -190,6 +190,44 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
     const BandChoice fixedBand = Fixed && sinc ? cache(std::abs(s.step)) : BandChoice { 0, 0.0f };
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
 
+    if constexpr (Fixed && Sinc)
+    {
+        // Nothing of the sample's state moves but the position, so the sinc reads of a stretch of
+        // samples are taken in one call; then the samples go out in order as below.
+        constexpr int batch = 32;
+        if (sinc && ! (checkAmp && ! ampEnvelope.adsr.isActive()))
+        {
+            alignas(32) float fractions[batch];
+            alignas(32) int firsts[batch];
+            alignas(32) float sumsLeft[batch];
+            alignas(32) float sumsRight[batch];
+            while (n < stop)
+            {
+                int count = 0;
+                double q = p;
+                for (; count < batch && n + count < stop && ! (q < low || q >= high); ++count)
+                {
+                    const int i = static_cast<int>(q);
+                    fractions[count] = static_cast<float>(q - i);
+                    firsts[count] = i - sincTapsBeforePoint;
+                    q = q + fixedStep;
+                }
+                if (count == 0)
+                    break;
+                table->readMany(count, fractions, firsts, fixedBand, fr.left, rightFrames, sumsLeft, sumsRight);
+                for (int k = 0; k < count; ++k)
+                {
+                    const int i = firsts[k] + sincTapsBeforePoint;
+                    Stereo value = fr.linear(i, i + 1, fractions[k]);
+                    value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
+                    output<Filter>(value, fixedGain, o, fixedCoefficients, fs, outLeft, outRight, n + k);
+                }
+                n += count;
+                p = q;
+            }
+        }
+    }
+
     for (; n < stop; ++n)
     {
         if (p < low || p >= high)

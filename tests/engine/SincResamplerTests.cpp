@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -175,6 +176,49 @@ TEST(SincResampler, FusedReadEqualsCoefficientsThenApply)
         EXPECT_EQ(stereo.right, KestruneSincResampler::apply(c, right)) << trial;
         EXPECT_EQ(table().read(f, band, left, nullptr).left, stereo.left) << trial;
     }
+}
+
+TEST(SincResampler, ReadManyEqualsReadOneByOne)
+{
+    // Reads at scattered windows of one stretch of frames, stereo and mono, with and without a
+    // band blend: each must equal the single read.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+    constexpr int frames = 400;
+    constexpr int count = 37;
+    std::vector<float> left(frames), right(frames);
+    for (int k = 0; k < frames; ++k)
+    {
+        left[static_cast<size_t>(k)] = value(random);
+        right[static_cast<size_t>(k)] = value(random);
+    }
+    float fractions[count];
+    int firsts[count];
+    for (int k = 0; k < count; ++k)
+    {
+        fractions[k] = k == 0 ? 1.0f : fraction(random);
+        firsts[k] = (k * 97) % (frames - taps);
+    }
+    for (const double rate : { 1.0, 1.37, 3.0 })
+        for (const bool mono : { false, true })
+        {
+            const auto band = KestruneSincResampler::chooseBand(rate);
+            float sumsLeft[count];
+            float sumsRight[count];
+            table().readMany(count, fractions, firsts, band, left.data(), mono ? nullptr : right.data(), sumsLeft,
+                             sumsRight);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto one = table().read(fractions[k], band, left.data() + firsts[k],
+                                              mono ? nullptr : right.data() + firsts[k]);
+                EXPECT_EQ(sumsLeft[k], one.left) << rate << " " << k;
+                if (! mono)
+                {
+                    EXPECT_EQ(sumsRight[k], one.right) << rate << " " << k;
+                }
+            }
+        }
 }
 
 TEST(SincResampler, InterpolatesASmoothSignal)
