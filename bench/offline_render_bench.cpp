@@ -2,6 +2,7 @@
 // quality) against a plain read of the same sample data by 64 voices: the speed of light for
 // this work. Run each alone under /usr/bin/time -v for whole-process figures, e.g.
 //   offline_render_bench --benchmark_filter=plainRead
+#include "bench/BenchmarkMain.h"
 #include "engine/PluginProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -114,9 +115,5 @@ BENCHMARK(plainRead)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks(argc, argv);
 }

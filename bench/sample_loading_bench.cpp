@@ -1,5 +1,6 @@
 // Loading a long file into a layer (decode, overview, loop metadata) against a plain JUCE read of
 // the same file into memory: the overhead of the loader over the speed of light.
+#include "bench/BenchmarkMain.h"
 #include "engine/PluginProcessor.h"
 #include "support/Fixtures.h"
 
@@ -60,9 +61,5 @@ BENCHMARK(loadSampleIntoLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 //     modulation on) at 48 kHz; core_share is the share of one core that real time needs.
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
+#include "bench/BenchmarkMain.h"
 #include "engine/PluginProcessor.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
@@ -189,10 +190,6 @@ BENCHMARK(processBlock64Voices)->ArgName("quality")->Arg(0)->Arg(1)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    KestruneSincResampler::instance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    KestruneSincResampler::instance();   // built before timing starts
+    return kestrune::bench::runBenchmarks(argc, argv);
 }

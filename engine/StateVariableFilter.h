@@ -43,11 +43,14 @@ struct StateVariableFilter
     // Left and right side by side: the same operations on both, one vector register for both.
     using Pair = float __attribute__((vector_size(8)));
 
-    static Pair processPair(int mode, const Coefficients& c, Pair x, Pair& bandState, Pair& lowState) noexcept
+    // One sample through the filter: Value is a float (one channel) or a Pair (both channels);
+    // bandState and lowState are the matching integrators.
+    template <typename Value>
+    static Value process(int mode, const Coefficients& c, Value x, Value& bandState, Value& lowState) noexcept
     {
-        const Pair d = x - lowState;
-        const Pair band = c.a1 * bandState + c.a2 * d;
-        const Pair low = lowState + c.a2 * bandState + c.a3 * d;
+        const Value d = x - lowState;
+        const Value band = c.a1 * bandState + c.a2 * d;
+        const Value low = lowState + c.a2 * bandState + c.a3 * d;
         bandState = 2.0f * band - bandState;
         lowState = 2.0f * low - lowState;
         if (mode == 1)
@@ -57,19 +60,9 @@ struct StateVariableFilter
         return band;
     }
 
-    // One sample through one channel; bandState and lowState are that channel's integrators.
-    static float process(int mode, const Coefficients& c, float x, float& bandState, float& lowState) noexcept
+    static Pair processPair(int mode, const Coefficients& c, Pair x, Pair& bandState, Pair& lowState) noexcept
     {
-        const float d = x - lowState;
-        const float band = c.a1 * bandState + c.a2 * d;
-        const float low = lowState + c.a2 * bandState + c.a3 * d;
-        bandState = 2.0f * band - bandState;
-        lowState = 2.0f * low - lowState;
-        if (mode == 1)
-            return low;
-        if (mode == 2)
-            return x - c.k * band - low;
-        return band;
+        return process<Pair>(mode, c, x, bandState, lowState);
     }
 };
 } // namespace kestrune
