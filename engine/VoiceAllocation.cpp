@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 
-#include "engine/VoiceBounds.h"
+#include "engine/VoiceStart.h"
 
 namespace
 {
@@ -151,30 +151,8 @@ void KestruneProcessor::startVoice(Voice& voice, int layer, std::shared_ptr<cons
     voice.qualityMix = playbackQuality->load(std::memory_order_relaxed) >= 0.5f ? 1.0f : 0.0f;
     voice.muteGain = isOn(v.mute) ? 0.0f : 1.0f;
 
-    const auto bounds = kestrune::PlayBounds::of(read(v.playstart), read(v.playend), frames);
-    voice.startFrame = bounds.start;
-
-    if (isOn(v.reverse))
-    {
-        voice.playDirection = voice.direction = -1;
-        voice.position = bounds.end - 1;
-        voice.startedPastLoop = false;
-    }
-    else
-    {
-        voice.playDirection = voice.direction = 1;
-        voice.position = juce::jlimit(0.0, static_cast<double>(frames - 2),
-                                      static_cast<double>(read(v.playstart)) * frames);
-        voice.startedPastLoop = false;
-        if (isOn(v.loop))
-        {
-            const int loopStart = static_cast<int>(read(v.start) * static_cast<float>(frames));
-            const int loopStartLimit = loopStart < 0 ? 2 : std::min(loopStart, bounds.end - 2) + 2;
-            const int loopEnd = juce::jlimit(loopStartLimit, bounds.end,
-                                             static_cast<int>(read(v.end) * static_cast<float>(frames)));
-            voice.startedPastLoop = voice.position >= loopEnd;
-        }
-    }
+    kestrune::placeVoiceStart(voice, frames, read(v.playstart), read(v.playend), read(v.start), read(v.end),
+                              isOn(v.loop), isOn(v.reverse));
 
     voice.exitRequested = false;
     voice.exitFading = false;
@@ -200,19 +178,7 @@ void KestruneProcessor::startVoice(Voice& voice, int layer, std::shared_ptr<cons
 
 void KestruneProcessor::releaseVoice(Voice& voice)
 {
-    voice.ampEnvelope.noteOff();
-    voice.pitchEnvelope.noteOff();
-    voice.filterEnvelope.noteOff();
-
-    voice.released = true;
-    const double fadeSamples = static_cast<double>(voice.ampEnvelope.getParameters().release) * currentSampleRate;
-    voice.releaseFadeStep = fadeSamples <= 1.0 ? 1.0f : static_cast<float>(1.0 / fadeSamples);
-
     const auto& v = layerValues[voice.layer];
-    if (isOn(v.exitloop) && isOn(v.loop) && ! voice.exited)
-    {
-        voice.exitRequested = true;
-        voice.playDirection = isOn(v.reverse) ? -1 : 1;
-        voice.exitDirection = truncated(v.loopmode) == 2 ? -voice.playDirection : voice.playDirection;
-    }
+    kestrune::releaseVoiceState(voice, currentSampleRate, isOn(v.exitloop), isOn(v.loop), isOn(v.reverse),
+                                truncated(v.loopmode));
 }

@@ -2,7 +2,7 @@
 
 #include "engine/LayerSettings.h"
 #include "engine/PluginProcessor.h"
-#include "engine/VoiceBounds.h"
+#include "engine/VoiceStart.h"
 
 #include <cmath>
 #include <functional>
@@ -71,25 +71,7 @@ inline void startVoice(Voice& voice, SamplePtr sample, const LayerSettings& s, c
     voice.qualityMix = start.highQuality ? 1.0f : 0.0f;
     voice.muteGain = s.mute >= 0.5f ? 0.0f : 1.0f;
 
-    const auto bounds = PlayBounds::of(s.playstart, s.playend, frames);
-    voice.startFrame = bounds.start;
-    voice.startedPastLoop = false;
-    if (s.reverse >= 0.5f)
-    {
-        voice.playDirection = voice.direction = -1;
-        voice.position = bounds.end - 1;
-    }
-    else
-    {
-        voice.playDirection = voice.direction = 1;
-        voice.position = std::clamp(static_cast<double>(s.playstart) * frames, 0.0, static_cast<double>(frames - 2));
-        if (s.loop >= 0.5f)
-        {
-            const int loopStart = static_cast<int>(s.start * static_cast<float>(frames));
-            const int limit = loopStart < 0 ? 2 : std::min(loopStart, bounds.end - 2) + 2;
-            voice.startedPastLoop = voice.position >= std::clamp(static_cast<int>(s.end * static_cast<float>(frames)), limit, bounds.end);
-        }
-    }
+    placeVoiceStart(voice, frames, s.playstart, s.playend, s.start, s.end, s.loop >= 0.5f, s.reverse >= 0.5f);
     voice.exitRequested = voice.exitFading = voice.exited = false;
     voice.exitDirection = 1;
     voice.exitFloor = 0;
@@ -112,17 +94,6 @@ inline void startVoice(Voice& voice, SamplePtr sample, const LayerSettings& s, c
 // The processor's release: envelopes into release, the release fade, and the loop exit request.
 inline void releaseVoice(Voice& voice, const LayerSettings& s, bool exitLoop, double sampleRate)
 {
-    voice.ampEnvelope.noteOff();
-    voice.pitchEnvelope.noteOff();
-    voice.filterEnvelope.noteOff();
-    voice.released = true;
-    const double fadeSamples = static_cast<double>(voice.ampEnvelope.getParameters().release) * sampleRate;
-    voice.releaseFadeStep = fadeSamples <= 1.0 ? 1.0f : static_cast<float>(1.0 / fadeSamples);
-    if (exitLoop && s.loop >= 0.5f && ! voice.exited)
-    {
-        voice.exitRequested = true;
-        voice.playDirection = s.reverse >= 0.5f ? -1 : 1;
-        voice.exitDirection = static_cast<int>(s.loopmode) == 2 ? -voice.playDirection : voice.playDirection;
-    }
+    releaseVoiceState(voice, sampleRate, exitLoop, s.loop >= 0.5f, s.reverse >= 0.5f, static_cast<int>(s.loopmode));
 }
 } // namespace kestrune::test
