@@ -168,11 +168,11 @@ KestruneSincResampler::Sums KestruneSincResampler::read(float fraction, BandChoi
 
 namespace
 {
-template <bool stereo, bool blend>
+template <bool stereo>
 inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& table, int count,
-                                                   const float* fractions, const int* firsts, int band, float bw,
-                                                   const float* left, const float* right, float* sumsLeft,
-                                                   float* sumsRight) noexcept
+                                                   const float* fractions, const int* firsts,
+                                                   const KestruneSincResampler::BandChoice* choices, const float* left,
+                                                   const float* right, float* sumsLeft, float* sumsRight) noexcept
 {
     constexpr int phases = KestruneSincResampler::phases;
     for (int k = 0; k < count; ++k)
@@ -180,8 +180,13 @@ inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& 
         const float q = fractions[k] * static_cast<float>(phases);
         const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
         const float pf = q - static_cast<float>(j);
-        const auto sums = sum<stereo, blend>(table.row(band, j), table.row(band + 1, j), pf, bw, left + firsts[k],
-                                             stereo ? right + firsts[k] : nullptr);
+        const int band = choices[k].band;
+        const float bw = choices[k].weight;
+        const float* low0 = table.row(band, j);
+        const float* high0 = table.row(band + 1, j);
+        const float* r = stereo ? right + firsts[k] : nullptr;
+        const auto sums = bw == 0.0f ? sum<stereo, false>(low0, high0, pf, bw, left + firsts[k], r)
+                                     : sum<stereo, true>(low0, high0, pf, bw, left + firsts[k], r);
         sumsLeft[k] = sums.left;
         sumsRight[k] = sums.right;
     }
@@ -191,20 +196,12 @@ inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& 
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void KestruneSincResampler::readMany(int count, const float* fractions, const int* firsts, BandChoice band,
+void KestruneSincResampler::readMany(int count, const float* fractions, const int* firsts, const BandChoice* choices,
                                      const float* left, const float* right, float* sumsLeft,
                                      float* sumsRight) const noexcept
 {
-    const float bw = band.weight;
     if (right == nullptr)
-    {
-        if (bw == 0.0f)
-            sumMany<false, false>(*this, count, fractions, firsts, band.band, bw, left, right, sumsLeft, sumsRight);
-        else
-            sumMany<false, true>(*this, count, fractions, firsts, band.band, bw, left, right, sumsLeft, sumsRight);
-    }
-    else if (bw == 0.0f)
-        sumMany<true, false>(*this, count, fractions, firsts, band.band, bw, left, right, sumsLeft, sumsRight);
+        sumMany<false>(*this, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);
     else
-        sumMany<true, true>(*this, count, fractions, firsts, band.band, bw, left, right, sumsLeft, sumsRight);
+        sumMany<true>(*this, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);
 }

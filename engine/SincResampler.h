@@ -61,10 +61,10 @@ public:
     };
     Sums read(float fraction, BandChoice band, const float* left, const float* right) const noexcept;
 
-    // read() for count reads in one call: read k takes fractions[k] and the 48 frames from
-    // left + firsts[k] (and right + firsts[k] unless right is null), giving sumsLeft[k] and
+    // read() for count reads in one call: read k takes fractions[k], choices[k] and the 48 frames
+    // from left + firsts[k] (and right + firsts[k] unless right is null), giving sumsLeft[k] and
     // sumsRight[k]; the same values as count calls of read().
-    void readMany(int count, const float* fractions, const int* firsts, BandChoice band, const float* left,
+    void readMany(int count, const float* fractions, const int* firsts, const BandChoice* choices, const float* left,
                   const float* right, float* sumsLeft, float* sumsRight) const noexcept;
 
     KestruneSincResampler();

@@ -25,6 +25,13 @@ struct StateVariableFilter
     // The cutoff is held between 20 Hz and 0.45 x the sample rate before it is warped.
     static Coefficients coefficients(float cutoff, float sampleRate, float k) noexcept
     {
+        return fromTangent(std::tan(tangentArgument(cutoff, sampleRate)), k);
+    }
+
+    // The two halves of coefficients(), for callers that take the tangents of many cutoffs in a row:
+    // the angle whose tangent g is, and the coefficients for g.
+    static float tangentArgument(float cutoff, float sampleRate) noexcept
+    {
         float a;
         if (cutoff < filterMinCutoffHz)
             a = 62.831856f;   // 20 x pi
@@ -32,12 +39,28 @@ struct StateVariableFilter
             a = filterMaxCutoffRatio * sampleRate * pi;
         else
             a = cutoff * pi;
+        return a / sampleRate;
+    }
 
-        const float g = std::tan(a / sampleRate);
+    static Coefficients fromTangent(float g, float k) noexcept
+    {
         const float a1 = 1.0f / (g * (g + k) + 1.0f);
         const float a2 = g * a1;
         const float a3 = g * a2;
         return { k, a1, a2, a3 };
+    }
+
+    // fromTangent for count tangents at once, into a1, a2 and a3 (one loop, which vectorises).
+    static void fromTangents(int count, const float* __restrict g, float k, float* __restrict a1,
+                             float* __restrict a2, float* __restrict a3) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const Coefficients c = fromTangent(g[i], k);
+            a1[i] = c.a1;
+            a2[i] = c.a2;
+            a3[i] = c.a3;
+        }
     }
 
     // Left and right side by side: the same operations on both, one vector register for both.

@@ -100,6 +100,7 @@ struct VoiceModulator
           releaseFadeStep(v.releaseFadeStep),
           increment(v.increment),
           released(v.released),
+          filterOn(s.filterOn),
           state { v.lfoPhase[0], v.lfoPhase[1], v.lfoPhase[2], 0.0, std::numeric_limits<double>::quiet_NaN(),
                   v.releaseFade, v.muteGain, 0.0f, std::numeric_limits<float>::quiet_NaN(), {} },
           pitchEnvelope(v.pitchEnvelope),
@@ -121,6 +122,111 @@ struct VoiceModulator
     // leaves the step and the coefficients of this sample in s.
     KESTRUNE_ALWAYS_INLINE float next(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter,
                                       SteppedEnvelope& amp) const noexcept
+    {
+        double semitones = 0.0;
+        float exponent = 0.0f;
+        const float gain = advance(s, pitch, filter, amp, semitones, exponent);
+        if (pitchMoves)
+            stepFor(s, semitones);
+        if (cutoffMoves)
+            coefficientsFor(s, exponent);
+        return gain;
+    }
+
+    KESTRUNE_ALWAYS_INLINE float next() noexcept { return next(state, pitchEnvelope, filterEnvelope, ampEnvelope); }
+
+    // What next() gives for up to maxBatch samples in a row: sample k's gain, step and filter
+    // coefficients (a1, a2, a3; with the filter on) land at index k. With stopWhenIdle it stops
+    // before the first sample at which the amplitude envelope is idle. Returns the number of samples
+    // taken; s and the envelopes end as after that many calls of next().
+    //
+    // The powers and tangents are taken in loops of their own, after the rest, so that they do not
+    // wait on one another; they are the same calls on the same values, so the results are equal.
+    static constexpr int maxBatch = 32;
+
+    struct Batch
+    {
+        float* gains;
+        double* steps;
+        float* a1;
+        float* a2;
+        float* a3;
+    };
+
+    int nextMany(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter, SteppedEnvelope& amp, int count,
+                 bool stopWhenIdle, const Batch& out) const noexcept
+    {
+        double semitones[maxBatch];
+        float exponents[maxBatch];
+        int taken = 0;
+        for (; taken < count; ++taken)
+        {
+            if (stopWhenIdle && ! amp.adsr.isActive())
+                break;
+            out.gains[taken] = advance(s, pitch, filter, amp, semitones[taken], exponents[taken]);
+        }
+        if (taken == 0)
+            return 0;
+
+        if (pitchMoves)
+        {
+            for (int k = 0; k < taken; ++k)
+                out.steps[k] = std::exp2(semitones[k] / 12.0) * increment;
+            s.lastSemitones = semitones[taken - 1];
+            s.step = out.steps[taken - 1];
+        }
+        else
+            std::fill(out.steps, out.steps + taken, s.step);
+
+        if (cutoffMoves)
+        {
+            float tangents[maxBatch];
+            for (int k = 0; k < taken; ++k)
+                tangents[k] = StateVariableFilter::tangentArgument(cutoff * std::exp2(exponents[k]), sampleRate);
+            for (int k = 0; k < taken; ++k)
+                tangents[k] = std::tan(tangents[k]);
+            StateVariableFilter::fromTangents(taken, tangents, damping, out.a1, out.a2, out.a3);
+            s.lastExponent = exponents[taken - 1];
+            s.coefficients = { damping, out.a1[taken - 1], out.a2[taken - 1], out.a3[taken - 1] };
+        }
+        else if (filterOn)
+        {
+            std::fill(out.a1, out.a1 + taken, s.coefficients.a1);
+            std::fill(out.a2, out.a2 + taken, s.coefficients.a2);
+            std::fill(out.a3, out.a3 + taken, s.coefficients.a3);
+        }
+        return taken;
+    }
+
+    template <typename Voice>
+    void storeInto(Voice& v) const noexcept
+    {
+        v.lfoPhase[0] = state.pitchPhase;
+        v.lfoPhase[1] = state.filterPhase;
+        v.lfoPhase[2] = state.ampPhase;
+        v.pitchEnvelope = pitchEnvelope.adsr;
+        v.filterEnvelope = filterEnvelope.adsr;
+        v.ampEnvelope = ampEnvelope.adsr;
+        v.releaseFade = state.releaseFade;
+        v.muteGain = state.muteGain;
+    }
+
+    VoiceModulation mod;
+    float ampDepth, oneMinusAmpDepth, cutoff, damping, sampleRate, fadeStep5, releaseFadeStep;
+    double increment;
+    bool released;
+    bool filterOn;
+    bool pitchLfoOn = false, filterLfoOn = false, ampLfoOn = false, pitchMoves = false, cutoffMoves = false;
+
+    State state;
+    SteppedEnvelope pitchEnvelope, filterEnvelope, ampEnvelope;
+
+private:
+    // Steps 1 to 6 of a sample: the LFOs, the envelopes, the release fade, the mute glide and the
+    // gain, which it returns; and the inputs of the powers: the pitch in semitones (where it moves)
+    // and the cutoff's exponent in octaves (where it moves).
+    KESTRUNE_ALWAYS_INLINE float advance(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter,
+                                         SteppedEnvelope& amp, double& semitones, float& exponent) const noexcept
     {
         double pitchLfo = 0.0;
         double filterLfo = 0.0;
@@ -149,39 +255,14 @@ struct VoiceModulator
             gain = std::clamp(1.0f + static_cast<float>(ampLfo) * mod.ampLfo.depth, 0.0f, 2.0f) * s.amplitude;
 
         if (pitchMoves)
-            stepFor(s, pitchLfo * mod.pitchLfo.depth + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth)
-                           + mod.basePitch);
+            semitones = pitchLfo * mod.pitchLfo.depth + static_cast<double>(pitchValue * mod.pitchEnvelopeDepth)
+                        + mod.basePitch;
         if (cutoffMoves)
-            coefficientsFor(s, filterValue * mod.filterEnvelopeDepth + mod.filterOffset
-                                   + static_cast<float>(filterLfo) * mod.filterLfo.depth);
+            exponent = filterValue * mod.filterEnvelopeDepth + mod.filterOffset
+                       + static_cast<float>(filterLfo) * mod.filterLfo.depth;
         return gain;
     }
 
-    KESTRUNE_ALWAYS_INLINE float next() noexcept { return next(state, pitchEnvelope, filterEnvelope, ampEnvelope); }
-
-    template <typename Voice>
-    void storeInto(Voice& v) const noexcept
-    {
-        v.lfoPhase[0] = state.pitchPhase;
-        v.lfoPhase[1] = state.filterPhase;
-        v.lfoPhase[2] = state.ampPhase;
-        v.pitchEnvelope = pitchEnvelope.adsr;
-        v.filterEnvelope = filterEnvelope.adsr;
-        v.ampEnvelope = ampEnvelope.adsr;
-        v.releaseFade = state.releaseFade;
-        v.muteGain = state.muteGain;
-    }
-
-    VoiceModulation mod;
-    float ampDepth, oneMinusAmpDepth, cutoff, damping, sampleRate, fadeStep5, releaseFadeStep;
-    double increment;
-    bool released;
-    bool pitchLfoOn = false, filterLfoOn = false, ampLfoOn = false, pitchMoves = false, cutoffMoves = false;
-
-    State state;
-    SteppedEnvelope pitchEnvelope, filterEnvelope, ampEnvelope;
-
-private:
     KESTRUNE_ALWAYS_INLINE void stepFor(State& s, double semitones) const noexcept
     {
         if (! (semitones == s.lastSemitones))

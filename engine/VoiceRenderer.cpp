@@ -154,28 +154,27 @@ struct SteadyRead
     float qualityMix;
 };
 
-// The short path (see VoicePass::loop): samples n .. stop - 1, for as long as the position stays
-// in [low, high) and the amplitude envelope is active. Returns the first sample it did not render.
-// Kept out of line so that its few variables get the registers. Fixed: the read step, the
-// cutoff and the gain do not change (no LFO, no moving envelope, no release), so the modulation
-// only moves the LFO phases and the envelopes on.
-template <bool Filter, bool Sinc, bool Fixed>
-KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
-                                const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
-                                float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
+// The short paths (see VoicePass::loop) render samples n .. stop - 1, for as long as the position
+// stays in [low, high) and the amplitude envelope is active, and return the first sample they did
+// not render. They are kept out of line so that their few variables get the registers.
+//
+// fixedRun: the read step, the cutoff and the gain do not change (no LFO, no moving envelope, no
+// release), so the modulation only moves the LFO phases and the envelopes on.
+template <bool Filter, bool Sinc>
+KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
+                               const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
+                               float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
 {
     const VoiceModulator& m = modulator;
     VoiceModulator::State s = modulator.state;
     SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
     SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
-    SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
+    const SteppedEnvelope& ampEnvelope = modulator.ampEnvelope;
     FilterState fs = filter;
-    BandCache cache = bands;
     const Frames fr = frames;
     double p = position;
     const double low = read.low;
     const double high = read.high;
-    const double signedStepSign = read.direction;
     const bool checkAmp = ! read.ampAlwaysActive;
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
@@ -183,14 +182,13 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
     const int start = n;
 
     // What next() gives at every sample when nothing in it moves.
-    const float fixedGain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
-    const double fixedStep = signedStepSign * s.step;   // Fixed: the step is that of every sample
-    const StateVariableFilter::Coefficients fixedCoefficients = s.coefficients;
+    const float gain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
+    const double step = read.direction * s.step;
+    const StateVariableFilter::Coefficients coefficients = s.coefficients;
     const OutputSettings o = OutputSettings::of(m);
-    const BandChoice fixedBand = Fixed && sinc ? cache(std::abs(s.step)) : BandChoice { 0, 0.0f };
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
 
-    if constexpr (Fixed && Sinc)
+    if constexpr (Sinc)
     {
         // Nothing of the sample's state moves but the position, so the sinc reads of a stretch of
         // samples are taken in one call; then the samples go out in order as below.
@@ -201,6 +199,8 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
             alignas(32) int firsts[batch];
             alignas(32) float sumsLeft[batch];
             alignas(32) float sumsRight[batch];
+            BandChoice band[batch];
+            std::fill(band, band + batch, bands(std::abs(s.step)));
             while (n < stop)
             {
                 int count = 0;
@@ -210,17 +210,17 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
                     const int i = static_cast<int>(q);
                     fractions[count] = static_cast<float>(q - i);
                     firsts[count] = i - sincTapsBeforePoint;
-                    q = q + fixedStep;
+                    q = q + step;
                 }
                 if (count == 0)
                     break;
-                table->readMany(count, fractions, firsts, fixedBand, fr.left, rightFrames, sumsLeft, sumsRight);
+                table->readMany(count, fractions, firsts, band, fr.left, rightFrames, sumsLeft, sumsRight);
                 for (int k = 0; k < count; ++k)
                 {
                     const int i = firsts[k] + sincTapsBeforePoint;
                     Stereo value = fr.linear(i, i + 1, fractions[k]);
                     value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-                    output<Filter>(value, fixedGain, o, fixedCoefficients, fs, outLeft, outRight, n + k);
+                    output<Filter>(value, gain, o, coefficients, fs, outLeft, outRight, n + k);
                 }
                 n += count;
                 p = q;
@@ -235,9 +235,6 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
         if (checkAmp && ! ampEnvelope.adsr.isActive())
             break;
 
-        // Fixed: the LFO phases and the envelopes move on after the loop, as many steps as it ran
-        const float gain = Fixed ? fixedGain : m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
-
         const int i = static_cast<int>(p);
         const float f = static_cast<float>(p - i);
         Stereo value = fr.linear(i, i + 1, f);
@@ -246,45 +243,139 @@ KESTRUNE_NOINLINE int steadyRun(VoiceModulator& modulator, FilterState& filter, 
             if (sinc)
             {
                 const int first = i - sincTapsBeforePoint;
-                const auto sums = table->read(f, Fixed ? fixedBand : cache(std::abs(s.step)), fr.left + first,
+                const auto sums = table->read(f, bands(std::abs(s.step)), fr.left + first,
                                               rightFrames == nullptr ? nullptr : rightFrames + first);
                 value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
-        output<Filter>(value, gain, o, Fixed ? fixedCoefficients : s.coefficients, fs, outLeft, outRight, n);
-        p = p + (Fixed ? fixedStep : signedStepSign * s.step);
+        output<Filter>(value, gain, o, coefficients, fs, outLeft, outRight, n);
+        p = p + step;
     }
 
-    if constexpr (Fixed)
+    // The LFO phases and the envelopes move on as many steps as the loop ran; the three phases in
+    // one loop, as their additions are independent and so overlap.
+    const int steps = n - start;
+    const double pitchIncrement = m.mod.pitchLfo.increment;
+    const double filterIncrement = m.mod.filterLfo.increment;
+    const double ampIncrement = m.mod.ampLfo.increment;
+    double pitchPhase = s.pitchPhase, filterPhase = s.filterPhase, ampPhase = s.ampPhase;
+    for (int k = 0; k < steps; ++k)
     {
-        // The three phases in one loop: their additions are independent, so they overlap.
-        const int steps = n - start;
-        const double pitchIncrement = m.mod.pitchLfo.increment;
-        const double filterIncrement = m.mod.filterLfo.increment;
-        const double ampIncrement = m.mod.ampLfo.increment;
-        double pitchPhase = s.pitchPhase, filterPhase = s.filterPhase, ampPhase = s.ampPhase;
-        for (int k = 0; k < steps; ++k)
-        {
-            pitchPhase = VoiceLfo::advance(pitchPhase, pitchIncrement);
-            filterPhase = VoiceLfo::advance(filterPhase, filterIncrement);
-            ampPhase = VoiceLfo::advance(ampPhase, ampIncrement);
-        }
-        s.pitchPhase = pitchPhase;
-        s.filterPhase = filterPhase;
-        s.ampPhase = ampPhase;
-        if (! pitchEnvelope.constant)
-            for (int k = 0; k < steps; ++k)
-                pitchEnvelope.adsr.getNextSample();
-        if (! filterEnvelope.constant)
-            for (int k = 0; k < steps; ++k)
-                filterEnvelope.adsr.getNextSample();
-        if (steps > 0)
-            s.amplitude = fixedGain;
+        pitchPhase = VoiceLfo::advance(pitchPhase, pitchIncrement);
+        filterPhase = VoiceLfo::advance(filterPhase, filterIncrement);
+        ampPhase = VoiceLfo::advance(ampPhase, ampIncrement);
     }
+    s.pitchPhase = pitchPhase;
+    s.filterPhase = filterPhase;
+    s.ampPhase = ampPhase;
+    if (! pitchEnvelope.constant)
+        for (int k = 0; k < steps; ++k)
+            pitchEnvelope.adsr.getNextSample();
+    if (! filterEnvelope.constant)
+        for (int k = 0; k < steps; ++k)
+            filterEnvelope.adsr.getNextSample();
+    if (steps > 0)
+        s.amplitude = gain;
+
     modulator.state = s;
     modulator.pitchEnvelope = pitchEnvelope;
     modulator.filterEnvelope = filterEnvelope;
-    modulator.ampEnvelope = ampEnvelope;
+    filter = fs;
+    position = p;
+    return n;
+}
+
+// modulatedRun: the step, the cutoff or the gain move from sample to sample. Each stretch of up to
+// 32 samples goes in passes: the modulation of every sample, then the positions, then the sinc
+// reads, then the output. The powers and tangents of the first pass do not wait on one another
+// there, nor on the filter, so they overlap; the values are those of the samples taken one by one.
+template <bool Filter, bool Sinc>
+KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filter, double& position,
+                                   BandCache& bands, const SteadyRead& read, const Frames& frames,
+                                   const KestruneSincResampler* table, float* __restrict outLeft,
+                                   float* __restrict outRight, int n, int stop) noexcept
+{
+    constexpr int batch = VoiceModulator::maxBatch;
+    const VoiceModulator& m = modulator;
+    FilterState fs = filter;
+    BandCache cache = bands;
+    const Frames fr = frames;
+    double p = position;
+    const double low = read.low;
+    const double high = read.high;
+    const double direction = read.direction;
+    const bool checkAmp = ! read.ampAlwaysActive;
+    [[maybe_unused]] const float qualityMix = read.qualityMix;
+    const bool sinc = Sinc && read.qualityMix > 0.0f;
+    const OutputSettings o = OutputSettings::of(m);
+    const float* const rightFrames = fr.mono ? nullptr : fr.right;
+    const float damping = m.damping;
+
+    alignas(32) float gains[batch];
+    alignas(32) double steps[batch];
+    alignas(32) float a1[batch];
+    alignas(32) float a2[batch];
+    alignas(32) float a3[batch];
+    alignas(32) float fractions[batch];
+    alignas(32) int firsts[batch];
+    BandChoice band[batch];
+    alignas(32) float sumsLeft[batch];
+    alignas(32) float sumsRight[batch];
+
+    while (n < stop)
+    {
+        const int wanted = std::min(batch, stop - n);
+
+        VoiceModulator::State s = modulator.state;
+        SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
+        SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
+        SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
+        const int modulated = m.nextMany(s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp,
+                                         { gains, steps, a1, a2, a3 });
+
+        int count = 0;
+        double q = p;
+        for (; count < modulated && ! (q < low || q >= high); ++count)
+        {
+            const int i = static_cast<int>(q);
+            fractions[count] = static_cast<float>(q - i);
+            firsts[count] = i - sincTapsBeforePoint;
+            if constexpr (Sinc)
+                band[count] = cache(std::abs(steps[count]));
+            q = q + direction * steps[count];
+        }
+
+        if (count < modulated)
+        {
+            // the position left the stretch first: the modulation moves on only for the samples taken
+            s = modulator.state;
+            pitchEnvelope = modulator.pitchEnvelope;
+            filterEnvelope = modulator.filterEnvelope;
+            ampEnvelope = modulator.ampEnvelope;
+            for (int k = 0; k < count; ++k)
+                m.next(s, pitchEnvelope, filterEnvelope, ampEnvelope);
+        }
+        modulator.state = s;
+        modulator.pitchEnvelope = pitchEnvelope;
+        modulator.filterEnvelope = filterEnvelope;
+        modulator.ampEnvelope = ampEnvelope;
+
+        if (sinc && count > 0)
+            table->readMany(count, fractions, firsts, band, fr.left, rightFrames, sumsLeft, sumsRight);
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = firsts[k] + sincTapsBeforePoint;
+            Stereo value = fr.linear(i, i + 1, fractions[k]);
+            if (sinc)
+                value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
+            output<Filter>(value, gains[k], o, { damping, a1[k], a2[k], a3[k] }, fs, outLeft, outRight, n + k);
+        }
+        n += count;
+        p = q;
+        if (count < wanted)
+            break;
+    }
+
     filter = fs;
     bands = cache;
     position = p;
@@ -324,8 +415,8 @@ private:
     // Most samples need few of the steps: no wrap, turn or crossfade zone is near, no glide or
     // exit crossfade runs. After each sample taken through all the steps, steadyRange() gives the
     // positions over which that stays so for the voice's present state; while the position stays
-    // inside them, samples take the short path (steadyRun), which does exactly what the full steps
-    // would do there.
+    // inside them, samples take a short path (fixedRun or modulatedRun), which does exactly what
+    // the full steps would do there.
     template <bool Filter, bool Sinc>
     bool loop(float* __restrict outLeft, float* __restrict outRight, int numSamples) noexcept
     {
@@ -376,8 +467,8 @@ private:
         const int last = numSamples - 1;
         const auto runSteady = [&](int n) {
             const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
-            return fixed ? steadyRun<Filter, Sinc, true>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last)
-                         : steadyRun<Filter, Sinc, false>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+            return fixed ? fixedRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last)
+                         : modulatedRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
         };
 
         for (int n = 0; n < numSamples; ++n)

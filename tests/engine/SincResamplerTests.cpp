@@ -200,17 +200,22 @@ TEST(SincResampler, ReadManyEqualsReadOneByOne)
         fractions[k] = k == 0 ? 1.0f : fraction(random);
         firsts[k] = (k * 97) % (frames - taps);
     }
-    for (const double rate : { 1.0, 1.37, 3.0 })
+    // one band for every read, as for a voice at a steady pitch, and a band per read that moves
+    // between blended and unblended ones, as for a voice whose pitch is modulated
+    const double rates[] = { 1.0, 1.37, 3.0, 0.0 };
+    for (const double rate : rates)
         for (const bool mono : { false, true })
         {
-            const auto band = KestruneSincResampler::chooseBand(rate);
+            KestruneSincResampler::BandChoice bands[count];
+            for (int k = 0; k < count; ++k)
+                bands[k] = KestruneSincResampler::chooseBand(rate > 0.0 ? rate : rates[k % 3] + 0.01 * k);
             float sumsLeft[count];
             float sumsRight[count];
-            table().readMany(count, fractions, firsts, band, left.data(), mono ? nullptr : right.data(), sumsLeft,
+            table().readMany(count, fractions, firsts, bands, left.data(), mono ? nullptr : right.data(), sumsLeft,
                              sumsRight);
             for (int k = 0; k < count; ++k)
             {
-                const auto one = table().read(fractions[k], band, left.data() + firsts[k],
+                const auto one = table().read(fractions[k], bands[k], left.data() + firsts[k],
                                               mono ? nullptr : right.data() + firsts[k]);
                 EXPECT_EQ(sumsLeft[k], one.left) << rate << " " << k;
                 if (! mono)
