@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FilterTangent.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/VoiceLfo.h"
 #include "engine/VoiceModulation.h"
@@ -142,6 +143,8 @@ struct VoiceModulator
     //
     // The powers and tangents are taken in loops of their own, after the rest, so that they do not
     // wait on one another; they are the same calls on the same values, so the results are equal.
+    // alongside(k) for k = 0 .. alongsideCount - 1 runs interleaved with the per-sample steps: work
+    // of the caller's that does not depend on them fills the time they leave free.
     static constexpr int maxBatch = 32;
 
     struct Batch
@@ -153,8 +156,9 @@ struct VoiceModulator
         float* a3;
     };
 
+    template <typename Alongside>
     int nextMany(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter, SteppedEnvelope& amp, int count,
-                 bool stopWhenIdle, const Batch& out) const noexcept
+                 bool stopWhenIdle, const Batch& out, Alongside&& alongside, int alongsideCount) const noexcept
     {
         double semitones[maxBatch];
         float exponents[maxBatch];
@@ -164,7 +168,11 @@ struct VoiceModulator
             if (stopWhenIdle && ! amp.adsr.isActive())
                 break;
             out.gains[taken] = advance(s, pitch, filter, amp, semitones[taken], exponents[taken]);
+            if (taken < alongsideCount)
+                alongside(taken);
         }
+        for (int k = taken; k < alongsideCount; ++k)
+            alongside(k);
         if (taken == 0)
             return 0;
 
@@ -183,8 +191,7 @@ struct VoiceModulator
             float tangents[maxBatch];
             for (int k = 0; k < taken; ++k)
                 tangents[k] = StateVariableFilter::tangentArgument(cutoff * std::exp2(exponents[k]), sampleRate);
-            for (int k = 0; k < taken; ++k)
-                tangents[k] = std::tan(tangents[k]);
+            filterTangents(tangents, tangents, taken);
             StateVariableFilter::fromTangents(taken, tangents, damping, out.a1, out.a2, out.a3);
             s.lastExponent = exponents[taken - 1];
             s.coefficients = { damping, out.a1[taken - 1], out.a2[taken - 1], out.a3[taken - 1] };

@@ -287,8 +287,10 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
 
 // modulatedRun: the step, the cutoff or the gain move from sample to sample. Each stretch of up to
 // 32 samples goes in passes: the modulation of every sample, then the positions, then the sinc
-// reads, then the output. The powers and tangents of the first pass do not wait on one another
-// there, nor on the filter, so they overlap; the values are those of the samples taken one by one.
+// reads and the linear reads. The powers and tangents of the first pass do not wait on one another
+// there, so they overlap. The filter and the output of a stretch run during the modulation pass
+// of the next one, which does not depend on them: each filter step waits on the one before, and
+// the modulation fills that time. The values are those of the samples taken one by one.
 template <bool Filter, bool Sinc>
 KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filter, double& position,
                                    BandCache& bands, const SteadyRead& read, const Frames& frames,
@@ -311,11 +313,26 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
     const float damping = m.damping;
 
-    alignas(32) float gains[batch];
+    // A stretch read and modulated, waiting for its filter and output. Two of them take turns.
+    struct Stretch
+    {
+        alignas(32) float left[batch];
+        alignas(32) float right[batch];
+        alignas(32) float gains[batch];
+        alignas(32) float a1[batch];
+        alignas(32) float a2[batch];
+        alignas(32) float a3[batch];
+        int first = 0;
+        int count = 0;
+    };
+    Stretch stretches[2];
+    int filling = 0;
+    const auto emit = [&](const Stretch& w, int k) {
+        output<Filter>({ w.left[k], w.right[k] }, w.gains[k], o, { damping, w.a1[k], w.a2[k], w.a3[k] }, fs,
+                       outLeft, outRight, w.first + k);
+    };
+
     alignas(32) double steps[batch];
-    alignas(32) float a1[batch];
-    alignas(32) float a2[batch];
-    alignas(32) float a3[batch];
     alignas(32) float fractions[batch];
     alignas(32) int firsts[batch];
     BandChoice band[batch];
@@ -325,13 +342,17 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
     while (n < stop)
     {
         const int wanted = std::min(batch, stop - n);
+        Stretch& next = stretches[filling];
+        Stretch& waiting = stretches[1 - filling];
 
         VoiceModulator::State s = modulator.state;
         SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
         SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
         SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
-        const int modulated = m.nextMany(s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp,
-                                         { gains, steps, a1, a2, a3 });
+        const int modulated = m.nextMany(
+            s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp, { next.gains, steps, next.a1, next.a2, next.a3 },
+            [&](int k) { emit(waiting, k); }, waiting.count);
+        waiting.count = 0;
 
         int count = 0;
         double q = p;
@@ -368,13 +389,20 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
             Stereo value = fr.linear(i, i + 1, fractions[k]);
             if (sinc)
                 value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-            output<Filter>(value, gains[k], o, { damping, a1[k], a2[k], a3[k] }, fs, outLeft, outRight, n + k);
+            next.left[k] = value.left;
+            next.right[k] = value.right;
         }
+        next.first = n;
+        next.count = count;
+        filling = 1 - filling;
         n += count;
         p = q;
         if (count < wanted)
             break;
     }
+    const Stretch& last = stretches[1 - filling];
+    for (int k = 0; k < last.count; ++k)
+        emit(last, k);
 
     filter = fs;
     bands = cache;
