@@ -46,19 +46,6 @@ KestruneSincResampler::KestruneSincResampler()
     }
 }
 
-KestruneSincResampler::BandChoice KestruneSincResampler::chooseBand(double rate) noexcept
-{
-    if (! (rate > 1.0))
-        return { 0, 0.0f };
-
-    const double t = kestrune::sincBandsPerOctave * std::log2(rate);
-    if (t > bands - 1)
-        return { bands - 2, 1.0f };
-
-    const int b = std::min(static_cast<int>(t), bands - 2);
-    return { b, static_cast<float>(t - b) };
-}
-
 void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* __restrict out) const noexcept
 {
     const float q = fraction * static_cast<float>(phases);

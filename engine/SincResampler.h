@@ -2,6 +2,8 @@
 
 #include "engine/KestruneConstants.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -33,7 +35,18 @@ public:
         int band;
         float weight;
     };
-    static BandChoice chooseBand(double rate) noexcept;
+    static BandChoice chooseBand(double rate) noexcept
+    {
+        if (! (rate > 1.0))
+            return { 0, 0.0f };
+
+        const double t = kestrune::sincBandsPerOctave * std::log2(rate);
+        if (t > bands - 1)
+            return { bands - 2, 1.0f };
+
+        const int b = std::min(static_cast<int>(t), bands - 2);
+        return { b, static_cast<float>(t - b) };
+    }
 
     // Blends the four neighbouring rows for fraction f in 0..1 and the given band choice into
     // 48 coefficients. A band weight of 0 reads the lower band only, which gives the same values.

@@ -361,10 +361,11 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
             const int i = static_cast<int>(q);
             fractions[count] = static_cast<float>(q - i);
             firsts[count] = i - sincTapsBeforePoint;
-            if constexpr (Sinc)
-                band[count] = cache(std::abs(steps[count]));
             q = q + direction * steps[count];
         }
+        if (sinc)
+            for (int k = 0; k < count; ++k)
+                band[k] = cache(std::abs(steps[k]));
 
         if (count < modulated)
         {
