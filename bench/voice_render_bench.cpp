@@ -1,7 +1,7 @@
 // Voice rendering speed, in voice-samples per second on one core.
 //   renderVoices/<voices>/<quality>/<filter>/<modulation>: the voice renderer alone over 256-sample
-//     blocks; quality 0 Fast (linear), 1 High quality (48-tap sinc); filter 0 off, 1 low-pass;
-//     modulation 0 the envelopes alone, 1 also the three LFOs and the pitch and filter envelope
+//     blocks, voices mixed as the processor mixes them; quality 0 Fast (linear), 1 High quality
+//     (48-tap sinc); filter 0 off, 1 low-pass; modulation 0 the envelopes alone, 1 also the three LFOs and the pitch and filter envelope
 //     depths. Every voice loops with a crossfade and plays at its own pitch around the root; timing
 //     starts a second in, when the envelopes sustain.
 //   processBlock64Voices/<quality>: the whole audio callback with 64 such voices (filter and
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -82,21 +83,20 @@ void renderVoices(benchmark::State& state)
     const auto context = kestrune::RenderContext::of(hostRate, quality, KestruneSincResampler::instance());
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::ScopedNoDenormals noDenormals;
+    auto mixer = std::make_unique<kestrune::VoiceMixer>();
     const auto renderBlock = [&] {
         buffer.clear();
+        mixer->begin(buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize);
         for (auto& voice : voices)
-            kestrune::renderVoice(voice, settings, 0.0f, 0.0f, context, buffer.getWritePointer(0),
-                                  buffer.getWritePointer(1), blockSize);
+            mixer->add(voice, settings, 0.0f, 0.0f, context);
+        mixer->end();
     };
     for (int n = 0; n < static_cast<int>(hostRate); n += blockSize)   // a second in: the envelopes sustain
         renderBlock();
 
     for (auto _ : state)
     {
-        buffer.clear();
-        for (auto& voice : voices)
-            kestrune::renderVoice(voice, settings, 0.0f, 0.0f, context, buffer.getWritePointer(0),
-                                  buffer.getWritePointer(1), blockSize);
+        renderBlock();
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }

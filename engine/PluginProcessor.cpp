@@ -4,6 +4,7 @@
 #include "engine/BlockFraming.h"
 #include "engine/PlayheadWord.h"
 #include "engine/SincResampler.h"
+#include "engine/VoiceRenderer.h"
 #include "library/PresetManager.h"
 
 KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File presetDirectory)
@@ -16,6 +17,7 @@ KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File 
 
     formatManager.registerBasicFormats();
     resampler = &KestruneSincResampler::instance();
+    mixer = std::make_unique<kestrune::VoiceMixer>();
     playbackQuality = parameters.getRawParameterValue("playbackQuality");
     buildLayerMaps();
 

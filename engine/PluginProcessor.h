@@ -38,6 +38,11 @@
 #include <vector>
 
 class KestrunePresetManager;
+
+namespace kestrune
+{
+class VoiceMixer;
+}
 class KestruneSincResampler;
 
 class KestruneProcessor : public juce::AudioProcessor
@@ -191,6 +196,7 @@ private:
 
     std::unique_ptr<KestrunePresetManager> presetManager;
     std::array<Voice, kestrune::numVoices> voices;
+    std::unique_ptr<kestrune::VoiceMixer> mixer;   // render's staging, made with the processor
     std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
     std::shared_ptr<const Sample> samples[kestrune::numLayers];
     std::vector<std::shared_ptr<const Sample>> retiredSamples;

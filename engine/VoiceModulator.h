@@ -143,8 +143,6 @@ struct VoiceModulator
     //
     // The powers and tangents are taken in loops of their own, after the rest, so that they do not
     // wait on one another; they are the same calls on the same values, so the results are equal.
-    // alongside(k) for k = 0 .. alongsideCount - 1 runs interleaved with the per-sample steps: work
-    // of the caller's that does not depend on them fills the time they leave free.
     static constexpr int maxBatch = 32;
 
     struct Batch
@@ -156,9 +154,8 @@ struct VoiceModulator
         float* a3;
     };
 
-    template <typename Alongside>
     int nextMany(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter, SteppedEnvelope& amp, int count,
-                 bool stopWhenIdle, const Batch& out, Alongside&& alongside, int alongsideCount) const noexcept
+                 bool stopWhenIdle, const Batch& out) const noexcept
     {
         double semitones[maxBatch];
         float exponents[maxBatch];
@@ -168,11 +165,7 @@ struct VoiceModulator
             if (stopWhenIdle && ! amp.adsr.isActive())
                 break;
             out.gains[taken] = advance(s, pitch, filter, amp, semitones[taken], exponents[taken]);
-            if (taken < alongsideCount)
-                alongside(taken);
         }
-        for (int k = taken; k < alongsideCount; ++k)
-            alongside(k);
         if (taken == 0)
             return 0;
 

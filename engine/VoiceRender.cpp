@@ -19,14 +19,18 @@ void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample
     float* left = buffer.getWritePointer(0) + startSample;
     float* right = channels > 1 ? buffer.getWritePointer(1) + startSample : left;
 
-    for (auto& voice : voices)
+    for (int start = 0; start < numSamples; start += kestrune::VoiceGroup::length)
     {
-        if (voice.sample == nullptr)
-            continue;
+        mixer->begin(left + start, right + start, numSamples - start);
+        for (auto& voice : voices)
+        {
+            if (voice.sample == nullptr)
+                continue;
 
-        const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
-        if (! kestrune::renderVoice(voice, settings[voice.layer], modWheel[channel], pitchWheel[channel],
-                                    context, left, right, numSamples))
-            voice.sample.reset();
+            const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
+            if (! mixer->add(voice, settings[voice.layer], modWheel[channel], pitchWheel[channel], context))
+                voice.sample.reset();
+        }
+        mixer->end();
     }
 }

@@ -6,10 +6,12 @@
 #include "engine/StateVariableFilter.h"
 #include "engine/VoiceModulation.h"
 #include "engine/VoiceModulator.h"
+#include "engine/VoiceOutput.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #if defined(__GNUC__)
 #define KESTRUNE_NOINLINE __attribute__((noinline))
@@ -108,39 +110,16 @@ struct BandCache
     }
 };
 
-// The voice's filter integrators, left and right.
-struct FilterState
-{
-    StateVariableFilter::Pair band;
-    StateVariableFilter::Pair low;
-};
-
-// Step 11: filter, gain and pan, added into the output.
-// The filter mode and the pan gains, fixed for a render call; held in locals by the loops so that
-// the stores into the output do not make them reload each sample.
-struct OutputSettings
-{
-    int filterMode;
-    float leftGain;
-    float rightGain;
-
-    static OutputSettings of(const VoiceModulator& m) noexcept { return { m.mod.filterMode, m.mod.leftGain, m.mod.rightGain }; }
-};
-
+// Step 11, staged: the read value and the gain of sample n, and the filter coefficients where
+// the cutoff moves, go to the voice's lanes of its group, which filters them, applies the gain and
+// the pan and adds them to the output (VoiceGroup::finish).
 template <bool Filter>
-KESTRUNE_ALWAYS_INLINE void output(Stereo value, float gain, const OutputSettings& o,
-                                   const StateVariableFilter::Coefficients& coefficients, FilterState& fs,
-                                   float* __restrict outLeft, float* __restrict outRight, int n) noexcept
+KESTRUNE_ALWAYS_INLINE void stage(const VoiceGroup::Lane& out, int n, Stereo value, float gain, bool cutoffMoves,
+                                  const StateVariableFilter::Coefficients& coefficients) noexcept
 {
-    if constexpr (Filter)
-    {
-        // both sides at once (for a mono sample two equal ones)
-        const StateVariableFilter::Pair y = StateVariableFilter::processPair(
-            o.filterMode, coefficients, StateVariableFilter::Pair { value.left, value.right }, fs.band, fs.low);
-        value = { y[0], y[1] };
-    }
-    outLeft[n] += value.left * gain * o.leftGain;
-    outRight[n] += value.right * gain * o.rightGain;
+    out.put(n, value.left, value.right, gain);
+    if (Filter && cutoffMoves)
+        out.putCoefficients(n, coefficients);
 }
 
 // What the short path needs besides the modulator: the stretch of positions it may run over,
@@ -160,17 +139,16 @@ struct SteadyRead
 //
 // fixedRun: the read step, the cutoff and the gain do not change (no LFO, no moving envelope, no
 // release), so the modulation only moves the LFO phases and the envelopes on.
-template <bool Filter, bool Sinc>
-KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, double& position, BandCache& bands,
-                               const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
-                               float* __restrict outLeft, float* __restrict outRight, int n, int stop) noexcept
+template <bool Sinc>
+KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, BandCache& bands, const SteadyRead& read,
+                               const Frames& frames, const KestruneSincResampler* table, const VoiceGroup::Lane& out,
+                               int n, int stop) noexcept
 {
     const VoiceModulator& m = modulator;
     VoiceModulator::State s = modulator.state;
     SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
     SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
     const SteppedEnvelope& ampEnvelope = modulator.ampEnvelope;
-    FilterState fs = filter;
     const Frames fr = frames;
     double p = position;
     const double low = read.low;
@@ -184,8 +162,6 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
     // What next() gives at every sample when nothing in it moves.
     const float gain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
     const double step = read.direction * s.step;
-    const StateVariableFilter::Coefficients coefficients = s.coefficients;
-    const OutputSettings o = OutputSettings::of(m);
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
 
     if constexpr (Sinc)
@@ -220,7 +196,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
                     const int i = firsts[k] + sincTapsBeforePoint;
                     Stereo value = fr.linear(i, i + 1, fractions[k]);
                     value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-                    output<Filter>(value, gain, o, coefficients, fs, outLeft, outRight, n + k);
+                    out.put(n + k, value.left, value.right, gain);
                 }
                 n += count;
                 p = q;
@@ -248,7 +224,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
                 value = mix(value, { sums.left, fr.mono ? sums.left : sums.right }, qualityMix);
             }
         }
-        output<Filter>(value, gain, o, coefficients, fs, outLeft, outRight, n);
+        out.put(n, value.left, value.right, gain);
         p = p + step;
     }
 
@@ -280,7 +256,6 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
     modulator.state = s;
     modulator.pitchEnvelope = pitchEnvelope;
     modulator.filterEnvelope = filterEnvelope;
-    filter = fs;
     position = p;
     return n;
 }
@@ -288,18 +263,14 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, FilterState& filter, d
 // modulatedRun: the step, the cutoff or the gain move from sample to sample. Each stretch of up to
 // 32 samples goes in passes: the modulation of every sample, then the positions, then the sinc
 // reads and the linear reads. The powers and tangents of the first pass do not wait on one another
-// there, so they overlap. The filter and the output of a stretch run during the modulation pass
-// of the next one, which does not depend on them: each filter step waits on the one before, and
-// the modulation fills that time. The values are those of the samples taken one by one.
+// there, so they overlap; the values are those of the samples taken one by one.
 template <bool Filter, bool Sinc>
-KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filter, double& position,
-                                   BandCache& bands, const SteadyRead& read, const Frames& frames,
-                                   const KestruneSincResampler* table, float* __restrict outLeft,
-                                   float* __restrict outRight, int n, int stop) noexcept
+KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, BandCache& bands,
+                                   const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
+                                   const VoiceGroup::Lane& out, int n, int stop) noexcept
 {
     constexpr int batch = VoiceModulator::maxBatch;
     const VoiceModulator& m = modulator;
-    FilterState fs = filter;
     BandCache cache = bands;
     const Frames fr = frames;
     double p = position;
@@ -309,30 +280,15 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
     const bool checkAmp = ! read.ampAlwaysActive;
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
-    const OutputSettings o = OutputSettings::of(m);
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
     const float damping = m.damping;
+    const bool cutoffMoves = m.cutoffMoves;
 
-    // A stretch read and modulated, waiting for its filter and output. Two of them take turns.
-    struct Stretch
-    {
-        alignas(32) float left[batch];
-        alignas(32) float right[batch];
-        alignas(32) float gains[batch];
-        alignas(32) float a1[batch];
-        alignas(32) float a2[batch];
-        alignas(32) float a3[batch];
-        int first = 0;
-        int count = 0;
-    };
-    Stretch stretches[2];
-    int filling = 0;
-    const auto emit = [&](const Stretch& w, int k) {
-        output<Filter>({ w.left[k], w.right[k] }, w.gains[k], o, { damping, w.a1[k], w.a2[k], w.a3[k] }, fs,
-                       outLeft, outRight, w.first + k);
-    };
-
+    alignas(32) float gains[batch];
     alignas(32) double steps[batch];
+    alignas(32) float a1[batch];
+    alignas(32) float a2[batch];
+    alignas(32) float a3[batch];
     alignas(32) float fractions[batch];
     alignas(32) int firsts[batch];
     BandChoice band[batch];
@@ -342,17 +298,13 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
     while (n < stop)
     {
         const int wanted = std::min(batch, stop - n);
-        Stretch& next = stretches[filling];
-        Stretch& waiting = stretches[1 - filling];
 
         VoiceModulator::State s = modulator.state;
         SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
         SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
         SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
-        const int modulated = m.nextMany(
-            s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp, { next.gains, steps, next.a1, next.a2, next.a3 },
-            [&](int k) { emit(waiting, k); }, waiting.count);
-        waiting.count = 0;
+        const int modulated = m.nextMany(s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp,
+                                         { gains, steps, a1, a2, a3 });
 
         int count = 0;
         double q = p;
@@ -390,22 +342,14 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, FilterState& filte
             Stereo value = fr.linear(i, i + 1, fractions[k]);
             if (sinc)
                 value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-            next.left[k] = value.left;
-            next.right[k] = value.right;
+            stage<Filter>(out, n + k, value, gains[k], cutoffMoves, { damping, a1[k], a2[k], a3[k] });
         }
-        next.first = n;
-        next.count = count;
-        filling = 1 - filling;
         n += count;
         p = q;
         if (count < wanted)
             break;
     }
-    const Stretch& last = stretches[1 - filling];
-    for (int k = 0; k < last.count; ++k)
-        emit(last, k);
 
-    filter = fs;
     bands = cache;
     position = p;
     return n;
@@ -429,12 +373,12 @@ public:
     {
     }
 
-    bool run(float* left, float* right, int numSamples) noexcept
+    bool run(const VoiceGroup::Lane& out, int numSamples) noexcept
     {
         const bool sincOn = context.resampler != nullptr && (voice.qualityMix > 0.0f || context.qualityTarget > 0.0f);
         if (settings.filterOn)
-            return sincOn ? loop<true, true>(left, right, numSamples) : loop<true, false>(left, right, numSamples);
-        return sincOn ? loop<false, true>(left, right, numSamples) : loop<false, false>(left, right, numSamples);
+            return sincOn ? loop<true, true>(out, numSamples) : loop<true, false>(out, numSamples);
+        return sincOn ? loop<false, true>(out, numSamples) : loop<false, false>(out, numSamples);
     }
 
 private:
@@ -447,7 +391,7 @@ private:
     // inside them, samples take a short path (fixedRun or modulatedRun), which does exactly what
     // the full steps would do there.
     template <bool Filter, bool Sinc>
-    bool loop(float* __restrict outLeft, float* __restrict outRight, int numSamples) noexcept
+    bool loop(const VoiceGroup::Lane& out, int numSamples) noexcept
     {
         Voice& v = voice;
         const LoopRegion r = region;
@@ -460,9 +404,6 @@ private:
 
         // Working copies, written back once at the end.
         VoiceModulator m(v, modulation, settings);
-        const OutputSettings outputSettings = OutputSettings::of(m);
-        FilterState fs { StateVariableFilter::Pair { v.filterBandState[0], v.filterBandState[1] },
-                         StateVariableFilter::Pair { v.filterLowState[0], v.filterLowState[1] } };
         BandCache bands;
         double p = v.position;
         int direction = v.direction;
@@ -496,11 +437,12 @@ private:
         const int last = numSamples - 1;
         const auto runSteady = [&](int n) {
             const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
-            return fixed ? fixedRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last)
-                         : modulatedRun<Filter, Sinc>(m, fs, p, bands, steady, fr, table, outLeft, outRight, n, last);
+            return fixed ? fixedRun<Sinc>(m, p, bands, steady, fr, table, out, n, last)
+                         : modulatedRun<Filter, Sinc>(m, p, bands, steady, fr, table, out, n, last);
         };
 
-        for (int n = 0; n < numSamples; ++n)
+        int n = 0;
+        for (; n < numSamples; ++n)
         {
             if (n < last && p >= steady.low && p < steady.high)
             {
@@ -658,7 +600,7 @@ private:
             }
 
             // 11. Filter, gain and pan.
-            output<Filter>(value, gain, outputSettings, m.state.coefficients, fs, outLeft, outRight, n);
+            stage<Filter>(out, n, value, gain, m.cutoffMoves, m.state.coefficients);
 
             // 12. Advance.
             p = p + direction * m.state.step;
@@ -692,11 +634,10 @@ private:
         v.exitFade = exitFade;
         v.qualityMix = qualityMix;
         m.storeInto(v);
-        for (int c = 0; c < 2; ++c)
-        {
-            v.filterBandState[c] = fs.band[c];
-            v.filterLowState[c] = fs.low[c];
-        }
+        StateVariableFilter::Coefficients coefficients = m.state.coefficients;
+        coefficients.k = settings.damping;
+        out.member() = { v.filterBandState, v.filterLowState, Filter ? modulation.filterMode : 0, modulation.leftGain,
+                         modulation.rightGain, Filter && m.cutoffMoves, coefficients, n };
         return alive;
     }
 
@@ -809,8 +750,10 @@ RenderContext RenderContext::of(double sampleRate, float playbackQuality, const 
 }
 
 bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                 const RenderContext& context, float* left, float* right, int numSamples) noexcept
+                 const RenderContext& context, const VoiceGroup::Lane& out, int numSamples) noexcept
 {
+    out.member() = { voice.filterBandState, voice.filterLowState, 0, 0.0f, 0.0f, false, {}, 0 };
+
     const auto& audio = voice.sample->audio;
     if (audio.getNumChannels() < 1 || audio.getNumSamples() < 2)
         return false;
@@ -823,6 +766,44 @@ bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, fl
         return true;
 
     VoicePass pass(voice, settings, modWheel, pitchWheel, context);
-    return pass.run(left, right, numSamples);
+    return pass.run(out, std::min(numSamples, VoiceGroup::length));
+}
+
+void VoiceMixer::begin(float* left, float* right, int numSamples) noexcept
+{
+    outLeft = left;
+    outRight = right;
+    length = std::clamp(numSamples, 0, VoiceGroup::length);
+}
+
+bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                     const RenderContext& context) noexcept
+{
+    const bool alive = renderVoice(voice, settings, modWheel, pitchWheel, context, { group, group.size }, length);
+    if (++group.size == VoiceGroup::voices)
+        group.finish(outLeft, outRight, length);
+    return alive;
+}
+
+void VoiceMixer::end() noexcept
+{
+    group.finish(outLeft, outRight, length);
+}
+
+bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                 const RenderContext& context, float* left, float* right, int numSamples)
+{
+    const auto mixer = std::make_unique<VoiceMixer>();
+    int start = 0;
+    do
+    {
+        mixer->begin(left + start, right + start, numSamples - start);
+        const bool alive = mixer->add(voice, settings, modWheel, pitchWheel, context);
+        mixer->end();
+        if (! alive)
+            return false;
+        start += VoiceGroup::length;
+    } while (start < numSamples);
+    return true;
 }
 } // namespace kestrune

@@ -2,6 +2,7 @@
 
 #include "engine/LayerSettings.h"
 #include "engine/PluginProcessor.h"
+#include "engine/VoiceOutput.h"
 
 class KestruneSincResampler;
 
@@ -19,11 +20,40 @@ struct RenderContext
     static RenderContext of(double sampleRate, float playbackQuality, const KestruneSincResampler& resampler) noexcept;
 };
 
-// Adds one sounding voice into left and right for numSamples samples, moving its read position,
-// loop state, modulation and filter on. Returns false when the voice has ended; the caller then
-// frees the slot. With numSamples 0 only the per-call state (the playback direction) follows the
-// settings.
+// Renders one sounding voice's next numSamples samples (at most VoiceGroup::length) into its lanes
+// of a voice group, moving its read position, loop state and modulation on; the group's finish()
+// filters them and adds them to the output. Returns false when the voice has ended; the caller
+// then frees the slot. With numSamples 0 only the per-call state (the playback direction) follows
+// the settings.
 bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
-                 float pitchWheel, const RenderContext& context, float* left, float* right,
+                 float pitchWheel, const RenderContext& context, const VoiceGroup::Lane& out,
                  int numSamples) noexcept;
+
+// Voices added into a stretch of stereo output, four at a time through a voice group. The output
+// is what adding the voices one after another gives.
+class VoiceMixer
+{
+public:
+    // The stretch: numSamples samples (at most VoiceGroup::length) from left and right, which may
+    // be the same buffer.
+    void begin(float* left, float* right, int numSamples) noexcept;
+
+    // Renders the voice over the stretch; returns false when it has ended.
+    bool add(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+             const RenderContext& context) noexcept;
+
+    // Adds what is still waiting in the group.
+    void end() noexcept;
+
+private:
+    VoiceGroup group;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    int length = 0;
+};
+
+// One voice added into left and right over numSamples samples. It allocates its staging: for
+// tests and tools that render voices one at a time, never for the audio thread.
+bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
+                 float pitchWheel, const RenderContext& context, float* left, float* right, int numSamples);
 } // namespace kestrune

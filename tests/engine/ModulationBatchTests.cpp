@@ -126,19 +126,13 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
 
         constexpr int batch = VoiceModulator::maxBatch;
         int samples = 0;
-        int alongside = 0;
-        int alongsideAsked = 0;
         for (int round = 0; round < 40 && samples < 1200; ++round)
         {
-            // the caller's work runs in full whether or not the batch is cut short
-            const int alongsideCount = round % 3 == 0 ? batch : 0;
-            alongsideAsked += alongsideCount;
             float gains[batch], a1[batch], a2[batch], a3[batch];
             double steps[batch];
             const int wanted = 1 + round * 7 % batch;
             const int taken = batched.nextMany(batched.state, batched.pitchEnvelope, batched.filterEnvelope,
-                                               batched.ampEnvelope, wanted, true, { gains, steps, a1, a2, a3 },
-                                               [&](int) { ++alongside; }, alongsideCount);
+                                               batched.ampEnvelope, wanted, true, { gains, steps, a1, a2, a3 });
             for (int k = 0; k < taken; ++k, ++samples)
             {
                 ASSERT_TRUE(single.ampEnvelope.adsr.isActive()) << c.name;
@@ -158,7 +152,6 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
                 break;
             }
         }
-        EXPECT_EQ(alongside, alongsideAsked) << c.name;
         EXPECT_EQ(c.releaseEarly, ! single.ampEnvelope.adsr.isActive()) << c.name;
         EXPECT_GT(samples, 100) << c.name;
     }

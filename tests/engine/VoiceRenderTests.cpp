@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -658,6 +660,89 @@ TEST(VoiceRender, OutputDoesNotDependOnTheBlockSize)
         const auto one = renderScenario(s, 1, false);
         EXPECT_EQ(renderScenario(s, 64, false), one) << "seed " << seed;
         EXPECT_EQ(renderScenario(s, 512, false), one) << "seed " << seed;
+    }
+}
+
+// Voices rendered together through the mixer's voice groups against the same voices each
+// rendered alone: every lane keeps to its own voice, and the output adds the voices' samples in
+// their order, left then right of each voice where both sides share one buffer.
+TEST(VoiceRender, VoicesMixedTogetherEqualVoicesRenderedAlone)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed)
+    {
+        // 1 to 11 voices: full groups, a part-filled last group, voices that end mid-stretch
+        const int count = 1 + static_cast<int>(seed * 5 % 11);
+        const double rate = 44100.0;
+        const int total = 6000;
+        std::vector<Scenario> scenarios;
+        std::vector<Voice> started(static_cast<size_t>(count));
+        for (int v = 0; v < count; ++v)
+        {
+            scenarios.push_back(randomScenario(seed * 100 + static_cast<unsigned>(v) + 3000));
+            auto& s = scenarios.back();
+            s.note.highQuality = s.quality >= 0.5f;
+            kestrune::test::startVoice(started[static_cast<size_t>(v)], s.sample, s.settings, s.note, rate);
+        }
+        const auto context = [&](size_t v) {
+            return kestrune::RenderContext::of(rate, scenarios[v].quality, KestruneSincResampler::instance());
+        };
+        // the same blocks, and the release at the same moment, for every rendering; voices[k] is
+        // the voice of scenario first + k
+        const auto blocks = [&](const std::function<void(int, int)>& render, std::vector<Voice>& voices, size_t first) {
+            bool released = false;
+            for (int start = 0, block = 1; start < total; start += block, block = block * 7 % 509 + 1)
+            {
+                if (start > 2000 && ! released)
+                {
+                    released = true;
+                    for (size_t k = 0; k < voices.size(); ++k)
+                        kestrune::test::releaseVoice(voices[k], scenarios[first + k].settings,
+                                                     scenarios[first + k].exitLoop, rate);
+                }
+                render(start, std::min(block, total - start));
+            }
+        };
+
+        // each voice alone, into its own buffers
+        std::vector<std::vector<float>> aloneLeft, aloneRight;
+        for (size_t v = 0; v < started.size(); ++v)
+        {
+            std::vector<Voice> one { started[v] };
+            std::vector<float> left(total), right(total);
+            bool alive = true;
+            blocks([&](int start, int n) {
+                if (alive)
+                    alive = kestrune::renderVoice(one[0], scenarios[v].settings, 0.3f, -0.2f, context(v),
+                                                  left.data() + start, right.data() + start, n);
+            }, one, v);
+            aloneLeft.push_back(left);
+            aloneRight.push_back(right);
+        }
+
+        for (const bool monoOutput : { false, true })
+        {
+            auto voices = started;
+            std::vector<bool> alive(voices.size(), true);
+            std::vector<float> left(total), right(total);
+            auto mixer = std::make_unique<kestrune::VoiceMixer>();
+            blocks([&](int start, int n) {
+                mixer->begin(left.data() + start, monoOutput ? left.data() + start : right.data() + start, n);
+                for (size_t v = 0; v < voices.size(); ++v)
+                    if (alive[v])
+                        alive[v] = mixer->add(voices[v], scenarios[v].settings, 0.3f, -0.2f, context(v));
+                mixer->end();
+            }, voices, 0);
+
+            std::vector<float> expectedLeft(total), expectedRight(total);
+            for (size_t v = 0; v < voices.size(); ++v)
+                for (size_t n = 0; n < total; ++n)
+                {
+                    expectedLeft[n] += aloneLeft[v][n];
+                    (monoOutput ? expectedLeft : expectedRight)[n] += aloneRight[v][n];
+                }
+            EXPECT_EQ(left, expectedLeft) << "seed " << seed << (monoOutput ? ", one output buffer" : "");
+            EXPECT_EQ(right, expectedRight) << "seed " << seed << (monoOutput ? ", one output buffer" : "");
+        }
     }
 }
 } // namespace

@@ -1,0 +1,158 @@
+#include "engine/VoiceOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrune
+{
+namespace
+{
+using Lanes = float __attribute__((vector_size(32)));
+using Mask = int __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void load(Lanes& v, const float* p) noexcept
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+// Size voices; Moving: some voice's cutoff moves, so its coefficients come from the frames.
+template <int Size, bool Moving>
+inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* left, float* right,
+                                                       int numSamples) noexcept
+{
+    Lanes band {}, low {}, damping {}, pan {}, a1Fixed {}, a2Fixed {}, a3Fixed {};
+    Mask lowPass {}, highPass {}, filtered {}, moving {};
+    int count[VoiceGroup::voices] {};
+    for (int v = 0; v < Size; ++v)
+    {
+        const auto& m = g.members[v];
+        for (int c = 0; c < 2; ++c)
+        {
+            const int l = 2 * v + c;
+            band[l] = m.bandState[c];
+            low[l] = m.lowState[c];
+            damping[l] = m.coefficients.k;
+            a1Fixed[l] = m.coefficients.a1;
+            a2Fixed[l] = m.coefficients.a2;
+            a3Fixed[l] = m.coefficients.a3;
+            lowPass[l] = m.filterMode == 1 ? -1 : 0;
+            highPass[l] = m.filterMode == 2 ? -1 : 0;
+            filtered[l] = m.filterMode != 0 ? -1 : 0;
+            moving[l] = m.coefficientsMove ? -1 : 0;
+        }
+        pan[2 * v] = m.leftGain;
+        pan[2 * v + 1] = m.rightGain;
+        count[v] = std::clamp(m.count, 0, numSamples);
+    }
+    const int common = *std::min_element(count, count + Size);
+    const int longest = *std::max_element(count, count + Size);
+    const bool mono = left == right;
+
+    // One sample of every lane: the filter step (lanes without a filter pass x on and keep their
+    // states), then gain and pan; the values of the voices still playing go into the output in
+    // their order. (The states of a voice that has ended no longer matter.)
+    const auto sample = [&](int n, int voicesLive) {
+        const VoiceGroup::Frame& f = g.frames[n];
+        Lanes x, gain;
+        load(x, f.input);
+        load(gain, f.gain);
+        Lanes a1 = a1Fixed, a2 = a2Fixed, a3 = a3Fixed;
+        if constexpr (Moving)
+        {
+            Lanes staged;
+            load(staged, f.a1);
+            a1 = moving ? staged : a1;
+            load(staged, f.a2);
+            a2 = moving ? staged : a2;
+            load(staged, f.a3);
+            a3 = moving ? staged : a3;
+        }
+        const Lanes d = x - low;
+        const Lanes newBand = a1 * band + a2 * d;
+        const Lanes newLow = low + a2 * band + a3 * d;
+        const Lanes high = x - damping * newBand - newLow;
+        const Lanes y = filtered ? (lowPass ? newLow : (highPass ? high : newBand)) : x;
+        band = filtered ? 2.0f * newBand - band : band;
+        low = filtered ? 2.0f * newLow - low : low;
+
+        alignas(32) float out[VoiceGroup::lanes];
+        const Lanes scaled = y * gain * pan;
+        std::memcpy(out, &scaled, sizeof scaled);
+        if (mono)
+        {
+            float sum = left[n];
+            for (int v = 0; v < Size; ++v)
+                if ((voicesLive >> v) & 1)
+                {
+                    sum += out[2 * v];
+                    sum += out[2 * v + 1];
+                }
+            left[n] = sum;
+        }
+        else
+        {
+            float sumLeft = left[n];
+            float sumRight = right[n];
+            for (int v = 0; v < Size; ++v)
+                if ((voicesLive >> v) & 1)
+                {
+                    sumLeft += out[2 * v];
+                    sumRight += out[2 * v + 1];
+                }
+            left[n] = sumLeft;
+            right[n] = sumRight;
+        }
+    };
+
+    constexpr int allVoices = (1 << Size) - 1;
+    for (int n = 0; n < common; ++n)
+        sample(n, allVoices);
+
+    // after the first voice that ended
+    for (int n = common; n < longest; ++n)
+    {
+        int voicesLive = 0;
+        for (int v = 0; v < Size; ++v)
+            if (n < count[v])
+                voicesLive |= 1 << v;
+        sample(n, voicesLive);
+    }
+
+    for (int v = 0; v < Size; ++v)
+        for (int c = 0; c < 2; ++c)
+        {
+            g.members[v].bandState[c] = band[2 * v + c];
+            g.members[v].lowState[c] = low[2 * v + c];
+        }
+}
+
+template <int Size>
+inline __attribute__((always_inline)) void finishVoices(VoiceGroup& g, float* left, float* right,
+                                                        int numSamples) noexcept
+{
+    bool moving = false;
+    for (int v = 0; v < Size; ++v)
+        moving = moving || g.members[v].coefficientsMove;
+    if (moving)
+        finishLanes<Size, true>(g, left, right, numSamples);
+    else
+        finishLanes<Size, false>(g, left, right, numSamples);
+}
+} // namespace
+
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void VoiceGroup::finish(float* left, float* right, int numSamples) noexcept
+{
+    switch (size)
+    {
+        case 1: finishVoices<1>(*this, left, right, numSamples); break;
+        case 2: finishVoices<2>(*this, left, right, numSamples); break;
+        case 3: finishVoices<3>(*this, left, right, numSamples); break;
+        case 4: finishVoices<4>(*this, left, right, numSamples); break;
+        default: break;
+    }
+    size = 0;
+}
+} // namespace kestrune

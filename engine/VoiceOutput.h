@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/StateVariableFilter.h"
+
+namespace kestrune
+{
+// The last step of rendering (filter, gain and pan, added into the output) for up to four voices
+// at once. A voice's filter waits on its previous sample at every sample, so one voice taken alone
+// leaves the processor idle most of that time; four voices side by side in the lanes of one
+// vector go through it together. The voices stage their read values, gains and (where they move)
+// filter coefficients here sample by sample; finish() then adds them to the output, per sample in
+// the order the voices were staged and with each voice's own operations as in the one-voice steps,
+// so the output is what rendering the voices one after another gives.
+struct VoiceGroup
+{
+    static constexpr int voices = 4;
+    static constexpr int lanes = 2 * voices;   // voice v's left in lane 2v, its right in lane 2v + 1
+    static constexpr int length = 512;         // samples
+
+    struct Frame
+    {
+        alignas(32) float input[lanes];
+        float gain[lanes];
+        float a1[lanes];   // only the lanes of voices whose cutoff moves
+        float a2[lanes];
+        float a3[lanes];
+    };
+    Frame frames[length] {};
+
+    struct Member
+    {
+        float* bandState;   // the voice's filter integrators, left and right
+        float* lowState;
+        int filterMode;     // 0 off
+        float leftGain, rightGain;
+        bool coefficientsMove;
+        StateVariableFilter::Coefficients coefficients;   // when they do not move; k always
+        int count;          // samples staged; fewer than the stretch when the voice ended
+    };
+    Member members[voices] {};
+    int size = 0;
+
+    // What one voice writes: its two lanes of sample n.
+    struct Lane
+    {
+        VoiceGroup& group;
+        int lane;
+
+        void put(int n, float left, float right, float voiceGain) const noexcept
+        {
+            Frame& f = group.frames[n];
+            f.input[2 * lane] = left;
+            f.input[2 * lane + 1] = right;
+            f.gain[2 * lane] = voiceGain;
+            f.gain[2 * lane + 1] = voiceGain;
+        }
+
+        void putCoefficients(int n, const StateVariableFilter::Coefficients& c) const noexcept
+        {
+            Frame& f = group.frames[n];
+            f.a1[2 * lane] = f.a1[2 * lane + 1] = c.a1;
+            f.a2[2 * lane] = f.a2[2 * lane + 1] = c.a2;
+            f.a3[2 * lane] = f.a3[2 * lane + 1] = c.a3;
+        }
+
+        Member& member() const noexcept { return group.members[lane]; }
+    };
+
+    // Adds the staged voices' first numSamples samples into left and right (which may be the same
+    // buffer), moves their filter states on and empties the group.
+    void finish(float* left, float* right, int numSamples) noexcept;
+};
+} // namespace kestrune
