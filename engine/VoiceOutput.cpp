@@ -15,6 +15,32 @@ inline __attribute__((always_inline)) void load(Lanes& v, const float* p) noexce
     std::memcpy(&v, p, sizeof v);
 }
 
+// rows[r][c] and rows[c][r] exchanged for the 8 x 8 block.
+inline __attribute__((always_inline)) void transpose(Lanes* rows) noexcept
+{
+    Lanes a[4], b[4], c[4], d[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        a[k] = __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        b[k] = __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        c[2 * k] = __builtin_shufflevector(a[2 * k], a[2 * k + 1], 0, 1, 8, 9, 4, 5, 12, 13);
+        c[2 * k + 1] = __builtin_shufflevector(a[2 * k], a[2 * k + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+        d[2 * k] = __builtin_shufflevector(b[2 * k], b[2 * k + 1], 0, 1, 8, 9, 4, 5, 12, 13);
+        d[2 * k + 1] = __builtin_shufflevector(b[2 * k], b[2 * k + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    rows[0] = __builtin_shufflevector(c[0], c[2], 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[4] = __builtin_shufflevector(c[0], c[2], 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[1] = __builtin_shufflevector(c[1], c[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[5] = __builtin_shufflevector(c[1], c[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[2] = __builtin_shufflevector(d[0], d[2], 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[6] = __builtin_shufflevector(d[0], d[2], 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[3] = __builtin_shufflevector(d[1], d[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[7] = __builtin_shufflevector(d[1], d[3], 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
 // Size voices; Moving: some voice's cutoff moves, so its coefficients come from the frames.
 template <int Size, bool Moving>
 inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* left, float* right,
@@ -49,13 +75,13 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
     const bool mono = left == right;
 
     // One sample of every lane: the filter step (lanes without a filter pass x on and keep their
-    // states), then gain and pan; the values of the voices still playing go into the output in
-    // their order. (The states of a voice that has ended no longer matter.)
-    const auto sample = [&](int n, int voicesLive) {
+    // states), then gain and pan. (The states of a voice that has ended no longer matter.)
+    const auto lanesOf = [&](int n, Lanes& scaled) {
         const VoiceGroup::Frame& f = g.frames[n];
         Lanes x, gain;
         load(x, f.input);
         load(gain, f.gain);
+        gain = __builtin_shufflevector(gain, gain, 0, 0, 2, 2, 4, 4, 6, 6);
         Lanes a1 = a1Fixed, a2 = a2Fixed, a3 = a3Fixed;
         if constexpr (Moving)
         {
@@ -74,42 +100,80 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
         const Lanes y = filtered ? (lowPass ? newLow : (highPass ? high : newBand)) : x;
         band = filtered ? 2.0f * newBand - band : band;
         low = filtered ? 2.0f * newLow - low : low;
+        scaled = y * gain * pan;
+    };
 
+    // While every voice plays: eight samples at a time, turned so that each vector holds one
+    // lane's eight samples, which go into the output in the voices' order.
+    int n = 0;
+    for (; n + 8 <= common; n += 8)
+    {
+        Lanes rows[8];
+        for (int k = 0; k < 8; ++k)
+            lanesOf(n + k, rows[k]);
+        transpose(rows);
+        Lanes sumLeft;
+        load(sumLeft, left + n);
+        if (mono)
+        {
+            for (int v = 0; v < Size; ++v)
+            {
+                sumLeft += rows[2 * v];
+                sumLeft += rows[2 * v + 1];
+            }
+        }
+        else
+        {
+            Lanes sumRight;
+            load(sumRight, right + n);
+            for (int v = 0; v < Size; ++v)
+            {
+                sumLeft += rows[2 * v];
+                sumRight += rows[2 * v + 1];
+            }
+            std::memcpy(right + n, &sumRight, sizeof sumRight);
+        }
+        std::memcpy(left + n, &sumLeft, sizeof sumLeft);
+    }
+
+    // The rest one sample at a time, each playing voice's values into the output in order.
+    const auto sample = [&](int at, int voicesLive) {
         alignas(32) float out[VoiceGroup::lanes];
-        const Lanes scaled = y * gain * pan;
+        Lanes scaled;
+        lanesOf(at, scaled);
         std::memcpy(out, &scaled, sizeof scaled);
         if (mono)
         {
-            float sum = left[n];
+            float sum = left[at];
             for (int v = 0; v < Size; ++v)
                 if ((voicesLive >> v) & 1)
                 {
                     sum += out[2 * v];
                     sum += out[2 * v + 1];
                 }
-            left[n] = sum;
+            left[at] = sum;
         }
         else
         {
-            float sumLeft = left[n];
-            float sumRight = right[n];
+            float sumLeft = left[at];
+            float sumRight = right[at];
             for (int v = 0; v < Size; ++v)
                 if ((voicesLive >> v) & 1)
                 {
                     sumLeft += out[2 * v];
                     sumRight += out[2 * v + 1];
                 }
-            left[n] = sumLeft;
-            right[n] = sumRight;
+            left[at] = sumLeft;
+            right[at] = sumRight;
         }
     };
 
     constexpr int allVoices = (1 << Size) - 1;
-    for (int n = 0; n < common; ++n)
+    for (; n < common; ++n)
         sample(n, allVoices);
 
     // after the first voice that ended
-    for (int n = common; n < longest; ++n)
+    for (; n < longest; ++n)
     {
         int voicesLive = 0;
         for (int v = 0; v < Size; ++v)

@@ -20,7 +20,7 @@ struct VoiceGroup
     struct Frame
     {
         alignas(32) float input[lanes];
-        float gain[lanes];
+        float gain[lanes];   // in the voice's left lane
         float a1[lanes];   // only the lanes of voices whose cutoff moves
         float a2[lanes];
         float a3[lanes];
@@ -51,8 +51,7 @@ struct VoiceGroup
             Frame& f = group.frames[n];
             f.input[2 * lane] = left;
             f.input[2 * lane + 1] = right;
-            f.gain[2 * lane] = voiceGain;
-            f.gain[2 * lane + 1] = voiceGain;
+            f.gain[2 * lane] = voiceGain;   // finish() gives it to both lanes
         }
 
         void putCoefficients(int n, const StateVariableFilter::Coefficients& c) const noexcept
