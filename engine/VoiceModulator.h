@@ -101,7 +101,6 @@ struct VoiceModulator
           releaseFadeStep(v.releaseFadeStep),
           increment(v.increment),
           released(v.released),
-          filterOn(s.filterOn),
           state { v.lfoPhase[0], v.lfoPhase[1], v.lfoPhase[2], 0.0, std::numeric_limits<double>::quiet_NaN(),
                   v.releaseFade, v.muteGain, 0.0f, std::numeric_limits<float>::quiet_NaN(), {} },
           pitchEnvelope(v.pitchEnvelope),
@@ -136,8 +135,8 @@ struct VoiceModulator
 
     KESTRUNE_ALWAYS_INLINE float next() noexcept { return next(state, pitchEnvelope, filterEnvelope, ampEnvelope); }
 
-    // What next() gives for up to maxBatch samples in a row: sample k's gain, step and filter
-    // coefficients (a1, a2, a3; with the filter on) land at index k. With stopWhenIdle it stops
+    // What next() gives for up to maxBatch samples in a row: sample k's gain, step and, where the
+    // cutoff moves, filter coefficients (a1, a2, a3) land at index k. With stopWhenIdle it stops
     // before the first sample at which the amplitude envelope is idle. Returns the number of samples
     // taken; s and the envelopes end as after that many calls of next().
     //
@@ -189,12 +188,6 @@ struct VoiceModulator
             s.lastExponent = exponents[taken - 1];
             s.coefficients = { damping, out.a1[taken - 1], out.a2[taken - 1], out.a3[taken - 1] };
         }
-        else if (filterOn)
-        {
-            std::fill(out.a1, out.a1 + taken, s.coefficients.a1);
-            std::fill(out.a2, out.a2 + taken, s.coefficients.a2);
-            std::fill(out.a3, out.a3 + taken, s.coefficients.a3);
-        }
         return taken;
     }
 
@@ -215,7 +208,6 @@ struct VoiceModulator
     float ampDepth, oneMinusAmpDepth, cutoff, damping, sampleRate, fadeStep5, releaseFadeStep;
     double increment;
     bool released;
-    bool filterOn;
     bool pitchLfoOn = false, filterLfoOn = false, ampLfoOn = false, pitchMoves = false, cutoffMoves = false;
 
     State state;

@@ -110,18 +110,6 @@ struct BandCache
     }
 };
 
-// Step 11, staged: the read value and the gain of sample n, and the filter coefficients where
-// the cutoff moves, go to the voice's lanes of its group, which filters them, applies the gain and
-// the pan and adds them to the output (VoiceGroup::finish).
-template <bool Filter>
-KESTRUNE_ALWAYS_INLINE void stage(const VoiceGroup::Lane& out, int n, Stereo value, float gain, bool cutoffMoves,
-                                  const StateVariableFilter::Coefficients& coefficients) noexcept
-{
-    out.put(n, value.left, value.right, gain);
-    if (Filter && cutoffMoves)
-        out.putCoefficients(n, coefficients);
-}
-
 // What the short path needs besides the modulator: the stretch of positions it may run over,
 // chosen so that there the sinc taps (if any) read the frames i - 23 .. i + 24 as they are.
 struct SteadyRead
@@ -342,7 +330,9 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
             Stereo value = fr.linear(i, i + 1, fractions[k]);
             if (sinc)
                 value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-            stage<Filter>(out, n + k, value, gains[k], cutoffMoves, { damping, a1[k], a2[k], a3[k] });
+            out.put(n + k, value.left, value.right, gains[k]);
+            if (Filter && cutoffMoves)
+                out.putCoefficients(n + k, { damping, a1[k], a2[k], a3[k] });
         }
         n += count;
         p = q;
@@ -599,8 +589,11 @@ private:
                 exitFade = std::min(exitFade + context.fadeStep5, 1.0f);
             }
 
-            // 11. Filter, gain and pan.
-            stage<Filter>(out, n, value, gain, m.cutoffMoves, m.state.coefficients);
+            // 11. Filter, gain and pan: the read value, the gain and, where the cutoff moves, the
+            // filter coefficients go to the voice's lanes of its group (VoiceGroup::finish).
+            out.put(n, value.left, value.right, gain);
+            if (Filter && m.cutoffMoves)
+                out.putCoefficients(n, m.state.coefficients);
 
             // 12. Advance.
             p = p + direction * m.state.step;
