@@ -88,7 +88,7 @@ void renderVoices(benchmark::State& state)
         buffer.clear();
         mixer->begin(buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize);
         for (auto& voice : voices)
-            mixer->add(voice, settings, 0.0f, 0.0f, context);
+            mixer->add(voice, settings, 0.0f, 0.0f, context, &voice == &voices.back());
         mixer->end();
     };
     for (int n = 0; n < static_cast<int>(hostRate); n += blockSize)   // a second in: the envelopes sustain

@@ -40,11 +40,15 @@ struct VoiceGroup
     Member members[voices] {};
     int size = 0;
 
-    // What one voice writes: its two lanes of sample n.
+    // What one voice writes: its two lanes of each sample. begin() at the start of a render call
+    // with the voice's filter, pan and constant coefficients, put() per sample (with the
+    // coefficients where the cutoff moves), end() with the number of samples rendered.
     struct Lane
     {
         VoiceGroup& group;
         int lane;
+
+        void begin(const Member& member) const noexcept { group.members[lane] = member; }
 
         void put(int n, float left, float right, float voiceGain) const noexcept
         {
@@ -54,15 +58,54 @@ struct VoiceGroup
             f.gain[2 * lane] = voiceGain;   // finish() gives it to both lanes
         }
 
-        void putCoefficients(int n, const StateVariableFilter::Coefficients& c) const noexcept
+        void put(int n, float left, float right, float voiceGain, const StateVariableFilter::Coefficients& c) const noexcept
         {
+            put(n, left, right, voiceGain);
             Frame& f = group.frames[n];
             f.a1[2 * lane] = f.a1[2 * lane + 1] = c.a1;
             f.a2[2 * lane] = f.a2[2 * lane + 1] = c.a2;
             f.a3[2 * lane] = f.a3[2 * lane + 1] = c.a3;
         }
 
-        Member& member() const noexcept { return group.members[lane]; }
+        void end(int count) const noexcept { group.members[lane].count = count; }
+    };
+
+    // The same for a voice that has no others to share a group with: its samples go through its
+    // filter, gain and pan straight into the output, left and right side by side in one pair.
+    struct Direct
+    {
+        float* left;    // may be the same buffer as right
+        float* right;
+        Member member {};
+        StateVariableFilter::Pair band {}, low {};
+
+        void begin(const Member& m) noexcept
+        {
+            member = m;
+            band = StateVariableFilter::Pair { m.bandState[0], m.bandState[1] };
+            low = StateVariableFilter::Pair { m.lowState[0], m.lowState[1] };
+        }
+
+        void put(int n, float l, float r, float voiceGain) noexcept { put(n, l, r, voiceGain, member.coefficients); }
+
+        void put(int n, float l, float r, float voiceGain, const StateVariableFilter::Coefficients& c) noexcept
+        {
+            StateVariableFilter::Pair x { l, r };
+            if (member.filterMode != 0)
+                x = StateVariableFilter::processPair(member.filterMode, { member.coefficients.k, c.a1, c.a2, c.a3 }, x,
+                                                     band, low);
+            left[n] += x[0] * voiceGain * member.leftGain;   // stored before right[n] is read
+            right[n] += x[1] * voiceGain * member.rightGain;
+        }
+
+        void end(int) noexcept
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                member.bandState[c] = band[c];
+                member.lowState[c] = low[c];
+            }
+        }
     };
 
     // Adds the staged voices' first numSamples samples into left and right (which may be the same

@@ -4,6 +4,8 @@
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
 
+#include <algorithm>
+
 void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     const int channels = buffer.getNumChannels();
@@ -22,13 +24,15 @@ void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample
     for (int start = 0; start < numSamples; start += kestrune::VoiceGroup::length)
     {
         mixer->begin(left + start, right + start, numSamples - start);
+        auto sounding = std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.sample != nullptr; });
         for (auto& voice : voices)
         {
             if (voice.sample == nullptr)
                 continue;
 
             const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
-            if (! mixer->add(voice, settings[voice.layer], modWheel[channel], pitchWheel[channel], context))
+            if (! mixer->add(voice, settings[voice.layer], modWheel[channel], pitchWheel[channel], context,
+                             --sounding == 0))
                 voice.sample.reset();
         }
         mixer->end();

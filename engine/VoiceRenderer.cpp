@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #if defined(__GNUC__)
 #define KESTRUNE_NOINLINE __attribute__((noinline))
@@ -127,10 +126,10 @@ struct SteadyRead
 //
 // fixedRun: the read step, the cutoff and the gain do not change (no LFO, no moving envelope, no
 // release), so the modulation only moves the LFO phases and the envelopes on.
-template <bool Sinc>
+template <bool Sinc, typename Out>
 KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, BandCache& bands, const SteadyRead& read,
-                               const Frames& frames, const KestruneSincResampler* table, const VoiceGroup::Lane& out,
-                               int n, int stop) noexcept
+                               const Frames& frames, const KestruneSincResampler* table, Out& out, int n,
+                               int stop) noexcept
 {
     const VoiceModulator& m = modulator;
     VoiceModulator::State s = modulator.state;
@@ -252,10 +251,10 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 // 32 samples goes in passes: the modulation of every sample, then the positions, then the sinc
 // reads and the linear reads. The powers and tangents of the first pass do not wait on one another
 // there, so they overlap; the values are those of the samples taken one by one.
-template <bool Filter, bool Sinc>
+template <bool Filter, bool Sinc, typename Out>
 KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, BandCache& bands,
                                    const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
-                                   const VoiceGroup::Lane& out, int n, int stop) noexcept
+                                   Out& out, int n, int stop) noexcept
 {
     constexpr int batch = VoiceModulator::maxBatch;
     const VoiceModulator& m = modulator;
@@ -330,9 +329,10 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
             Stereo value = fr.linear(i, i + 1, fractions[k]);
             if (sinc)
                 value = mix(value, { sumsLeft[k], fr.mono ? sumsLeft[k] : sumsRight[k] }, qualityMix);
-            out.put(n + k, value.left, value.right, gains[k]);
             if (Filter && cutoffMoves)
-                out.putCoefficients(n + k, { damping, a1[k], a2[k], a3[k] });
+                out.put(n + k, value.left, value.right, gains[k], { damping, a1[k], a2[k], a3[k] });
+            else
+                out.put(n + k, value.left, value.right, gains[k]);
         }
         n += count;
         p = q;
@@ -363,7 +363,8 @@ public:
     {
     }
 
-    bool run(const VoiceGroup::Lane& out, int numSamples) noexcept
+    template <typename Out>
+    bool run(Out& out, int numSamples) noexcept
     {
         const bool sincOn = context.resampler != nullptr && (voice.qualityMix > 0.0f || context.qualityTarget > 0.0f);
         if (settings.filterOn)
@@ -380,8 +381,8 @@ private:
     // positions over which that stays so for the voice's present state; while the position stays
     // inside them, samples take a short path (fixedRun or modulatedRun), which does exactly what
     // the full steps would do there.
-    template <bool Filter, bool Sinc>
-    bool loop(const VoiceGroup::Lane& out, int numSamples) noexcept
+    template <bool Filter, bool Sinc, typename Out>
+    bool loop(Out& out, int numSamples) noexcept
     {
         Voice& v = voice;
         const LoopRegion r = region;
@@ -394,6 +395,10 @@ private:
 
         // Working copies, written back once at the end.
         VoiceModulator m(v, modulation, settings);
+        StateVariableFilter::Coefficients fixedCoefficients = m.state.coefficients;   // unless the cutoff moves
+        fixedCoefficients.k = settings.damping;
+        out.begin({ v.filterBandState, v.filterLowState, Filter ? modulation.filterMode : 0, modulation.leftGain,
+                    modulation.rightGain, Filter && m.cutoffMoves, fixedCoefficients, 0 });
         BandCache bands;
         double p = v.position;
         int direction = v.direction;
@@ -591,9 +596,10 @@ private:
 
             // 11. Filter, gain and pan: the read value, the gain and, where the cutoff moves, the
             // filter coefficients go to the voice's lanes of its group (VoiceGroup::finish).
-            out.put(n, value.left, value.right, gain);
             if (Filter && m.cutoffMoves)
-                out.putCoefficients(n, m.state.coefficients);
+                out.put(n, value.left, value.right, gain, m.state.coefficients);
+            else
+                out.put(n, value.left, value.right, gain);
 
             // 12. Advance.
             p = p + direction * m.state.step;
@@ -627,10 +633,7 @@ private:
         v.exitFade = exitFade;
         v.qualityMix = qualityMix;
         m.storeInto(v);
-        StateVariableFilter::Coefficients coefficients = m.state.coefficients;
-        coefficients.k = settings.damping;
-        out.member() = { v.filterBandState, v.filterLowState, Filter ? modulation.filterMode : 0, modulation.leftGain,
-                         modulation.rightGain, Filter && m.cutoffMoves, coefficients, n };
+        out.end(n);
         return alive;
     }
 
@@ -742,25 +745,35 @@ RenderContext RenderContext::of(double sampleRate, float playbackQuality, const 
     return c;
 }
 
-bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                 const RenderContext& context, const VoiceGroup::Lane& out, int numSamples) noexcept
+namespace
 {
-    out.member() = { voice.filterBandState, voice.filterLowState, 0, 0.0f, 0.0f, false, {}, 0 };
-
+template <typename Out>
+bool renderInto(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                const RenderContext& context, Out& out, int numSamples) noexcept
+{
     const auto& audio = voice.sample->audio;
     if (audio.getNumChannels() < 1 || audio.getNumSamples() < 2)
+    {
+        out.begin({ voice.filterBandState, voice.filterLowState, 0, 0.0f, 0.0f, false, {}, 0 });
+        out.end(0);
         return false;
+    }
 
     // The playback direction follows the "reverse" switch until the voice starts leaving its loop.
     if (! voice.exitRequested && ! voice.exitFading && ! voice.exited)
         voice.playDirection = settings.reverse >= 0.5f ? -1 : 1;
 
     if (numSamples <= 0)
+    {
+        out.begin({ voice.filterBandState, voice.filterLowState, 0, 0.0f, 0.0f, false, {}, 0 });
+        out.end(0);
         return true;
+    }
 
     VoicePass pass(voice, settings, modWheel, pitchWheel, context);
     return pass.run(out, std::min(numSamples, VoiceGroup::length));
 }
+} // namespace
 
 void VoiceMixer::begin(float* left, float* right, int numSamples) noexcept
 {
@@ -770,9 +783,15 @@ void VoiceMixer::begin(float* left, float* right, int numSamples) noexcept
 }
 
 bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                     const RenderContext& context) noexcept
+                     const RenderContext& context, bool last) noexcept
 {
-    const bool alive = renderVoice(voice, settings, modWheel, pitchWheel, context, { group, group.size }, length);
+    if (last && group.size == 0)
+    {
+        VoiceGroup::Direct direct { outLeft, outRight };
+        return renderInto(voice, settings, modWheel, pitchWheel, context, direct, length);
+    }
+    VoiceGroup::Lane lane { group, group.size };
+    const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, lane, length);
     if (++group.size == VoiceGroup::voices)
         group.finish(outLeft, outRight, length);
     return alive;
@@ -784,16 +803,15 @@ void VoiceMixer::end() noexcept
 }
 
 bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                 const RenderContext& context, float* left, float* right, int numSamples)
+                 const RenderContext& context, float* left, float* right, int numSamples) noexcept
 {
-    const auto mixer = std::make_unique<VoiceMixer>();
+    VoiceGroup::Direct direct { left, right };
     int start = 0;
     do
     {
-        mixer->begin(left + start, right + start, numSamples - start);
-        const bool alive = mixer->add(voice, settings, modWheel, pitchWheel, context);
-        mixer->end();
-        if (! alive)
+        direct.left = left + start;
+        direct.right = right + start;
+        if (! renderInto(voice, settings, modWheel, pitchWheel, context, direct, numSamples - start))
             return false;
         start += VoiceGroup::length;
     } while (start < numSamples);

@@ -20,15 +20,6 @@ struct RenderContext
     static RenderContext of(double sampleRate, float playbackQuality, const KestruneSincResampler& resampler) noexcept;
 };
 
-// Renders one sounding voice's next numSamples samples (at most VoiceGroup::length) into its lanes
-// of a voice group, moving its read position, loop state and modulation on; the group's finish()
-// filters them and adds them to the output. Returns false when the voice has ended; the caller
-// then frees the slot. With numSamples 0 only the per-call state (the playback direction) follows
-// the settings.
-bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
-                 float pitchWheel, const RenderContext& context, const VoiceGroup::Lane& out,
-                 int numSamples) noexcept;
-
 // Voices added into a stretch of stereo output, four at a time through a voice group. The output
 // is what adding the voices one after another gives.
 class VoiceMixer
@@ -38,9 +29,13 @@ public:
     // be the same buffer.
     void begin(float* left, float* right, int numSamples) noexcept;
 
-    // Renders the voice over the stretch; returns false when it has ended.
+    // Renders one sounding voice over the stretch, moving its read position, loop state and
+    // modulation on; returns false when the voice has ended (the caller then frees the slot).
+    // last: no voice follows in this stretch, so one that would be alone in its group goes
+    // straight into the output. With an empty stretch only the per-call state (the playback
+    // direction) follows the settings.
     bool add(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-             const RenderContext& context) noexcept;
+             const RenderContext& context, bool last) noexcept;
 
     // Adds what is still waiting in the group.
     void end() noexcept;
@@ -52,8 +47,9 @@ private:
     int length = 0;
 };
 
-// One voice added into left and right over numSamples samples. It allocates its staging: for
-// tests and tools that render voices one at a time, never for the audio thread.
+// One voice added into left and right over numSamples samples, for callers that render voices
+// one at a time; returns false when the voice has ended.
 bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
-                 float pitchWheel, const RenderContext& context, float* left, float* right, int numSamples);
+                 float pitchWheel, const RenderContext& context, float* left, float* right,
+                 int numSamples) noexcept;
 } // namespace kestrune

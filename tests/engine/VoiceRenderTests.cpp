@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -664,8 +665,9 @@ TEST(VoiceRender, OutputDoesNotDependOnTheBlockSize)
 }
 
 // Voices rendered together through the mixer's voice groups against the same voices each
-// rendered alone: every lane keeps to its own voice, and the output adds the voices' samples in
-// their order, left then right of each voice where both sides share one buffer.
+// rendered alone straight into the output: every lane keeps to its own voice, and the output adds
+// the voices' samples in their order, left then right of each voice where both sides share one
+// buffer.
 TEST(VoiceRender, VoicesMixedTogetherEqualVoicesRenderedAlone)
 {
     for (unsigned seed = 1; seed <= 12; ++seed)
@@ -729,7 +731,11 @@ TEST(VoiceRender, VoicesMixedTogetherEqualVoicesRenderedAlone)
                 mixer->begin(left.data() + start, monoOutput ? left.data() + start : right.data() + start, n);
                 for (size_t v = 0; v < voices.size(); ++v)
                     if (alive[v])
-                        alive[v] = mixer->add(voices[v], scenarios[v].settings, 0.3f, -0.2f, context(v));
+                    {
+                        const bool last = std::find(alive.begin() + static_cast<long>(v) + 1, alive.end(), true)
+                                          == alive.end();
+                        alive[v] = mixer->add(voices[v], scenarios[v].settings, 0.3f, -0.2f, context(v), last);
+                    }
                 mixer->end();
             }, voices, 0);
 
