@@ -112,28 +112,19 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
         for (int k = 0; k < 8; ++k)
             lanesOf(n + k, rows[k]);
         transpose(rows);
-        Lanes sumLeft;
-        load(sumLeft, left + n);
-        if (mono)
-        {
-            for (int v = 0; v < Size; ++v)
-            {
-                sumLeft += rows[2 * v];
-                sumLeft += rows[2 * v + 1];
-            }
-        }
-        else
-        {
-            Lanes sumRight;
-            load(sumRight, right + n);
+        Lanes sums[2];
+        load(sums[0], left + n);
+        load(sums[1], right + n);
+        const auto add = [&](Lanes& sumLeft, Lanes& sumRight) {
             for (int v = 0; v < Size; ++v)
             {
                 sumLeft += rows[2 * v];
                 sumRight += rows[2 * v + 1];
             }
-            std::memcpy(right + n, &sumRight, sizeof sumRight);
-        }
-        std::memcpy(left + n, &sumLeft, sizeof sumLeft);
+        };
+        mono ? add(sums[0], sums[0]) : add(sums[0], sums[1]);   // one buffer: one sum for both sides
+        std::memcpy(right + n, &sums[1], sizeof sums[1]);
+        std::memcpy(left + n, &sums[0], sizeof sums[0]);
     }
 
     // The rest one sample at a time, each playing voice's values into the output in order.
@@ -142,30 +133,18 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
         Lanes scaled;
         lanesOf(at, scaled);
         std::memcpy(out, &scaled, sizeof scaled);
-        if (mono)
-        {
-            float sum = left[at];
-            for (int v = 0; v < Size; ++v)
-                if ((voicesLive >> v) & 1)
-                {
-                    sum += out[2 * v];
-                    sum += out[2 * v + 1];
-                }
-            left[at] = sum;
-        }
-        else
-        {
-            float sumLeft = left[at];
-            float sumRight = right[at];
+        float sums[2] = { left[at], right[at] };
+        const auto add = [&](float& sumLeft, float& sumRight) {
             for (int v = 0; v < Size; ++v)
                 if ((voicesLive >> v) & 1)
                 {
                     sumLeft += out[2 * v];
                     sumRight += out[2 * v + 1];
                 }
-            left[at] = sumLeft;
-            right[at] = sumRight;
-        }
+        };
+        mono ? add(sums[0], sums[0]) : add(sums[0], sums[1]);   // one buffer: one sum for both sides
+        right[at] = sums[1];
+        left[at] = sums[0];
     };
 
     constexpr int allVoices = (1 << Size) - 1;
