@@ -45,14 +45,14 @@ struct VoiceGroup
     // coefficients where the cutoff moves), end() with the number of samples rendered.
     struct Lane
     {
-        VoiceGroup& group;
+        VoiceGroup* group;
         int lane;
 
-        void begin(const Member& member) const noexcept { group.members[lane] = member; }
+        void begin(const Member& member) const noexcept { group->members[lane] = member; }
 
         void put(int n, float left, float right, float voiceGain) const noexcept
         {
-            Frame& f = group.frames[n];
+            Frame& f = group->frames[n];
             f.input[2 * lane] = left;
             f.input[2 * lane + 1] = right;
             f.gain[2 * lane] = voiceGain;   // finish() gives it to both lanes
@@ -61,13 +61,13 @@ struct VoiceGroup
         void put(int n, float left, float right, float voiceGain, const StateVariableFilter::Coefficients& c) const noexcept
         {
             put(n, left, right, voiceGain);
-            Frame& f = group.frames[n];
+            Frame& f = group->frames[n];
             f.a1[2 * lane] = f.a1[2 * lane + 1] = c.a1;
             f.a2[2 * lane] = f.a2[2 * lane + 1] = c.a2;
             f.a3[2 * lane] = f.a3[2 * lane + 1] = c.a3;
         }
 
-        void end(int count) const noexcept { group.members[lane].count = count; }
+        void end(int count) const noexcept { group->members[lane].count = count; }
     };
 
     // The same for a voice that has no others to share a group with: its samples go through its

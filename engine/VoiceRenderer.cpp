@@ -128,9 +128,10 @@ struct SteadyRead
 // release), so the modulation only moves the LFO phases and the envelopes on.
 template <bool Sinc, typename Out>
 KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, BandCache& bands, const SteadyRead& read,
-                               const Frames& frames, const KestruneSincResampler* table, Out& out, int n,
+                               const Frames& frames, const KestruneSincResampler* table, Out& output, int n,
                                int stop) noexcept
 {
+    Out out = output;   // a local copy, which the stores into the output cannot reach, stays in registers
     const VoiceModulator& m = modulator;
     VoiceModulator::State s = modulator.state;
     SteppedEnvelope pitchEnvelope = modulator.pitchEnvelope;
@@ -243,6 +244,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
     modulator.state = s;
     modulator.pitchEnvelope = pitchEnvelope;
     modulator.filterEnvelope = filterEnvelope;
+    output = out;
     position = p;
     return n;
 }
@@ -254,8 +256,9 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 template <bool Filter, bool Sinc, typename Out>
 KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, BandCache& bands,
                                    const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
-                                   Out& out, int n, int stop) noexcept
+                                   Out& output, int n, int stop) noexcept
 {
+    Out out = output;   // a local copy, which the stores into the output cannot reach, stays in registers
     constexpr int batch = VoiceModulator::maxBatch;
     const VoiceModulator& m = modulator;
     BandCache cache = bands;
@@ -341,6 +344,7 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
     }
 
     bands = cache;
+    output = out;
     position = p;
     return n;
 }
@@ -790,7 +794,7 @@ bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel
         VoiceGroup::Direct direct { outLeft, outRight };
         return renderInto(voice, settings, modWheel, pitchWheel, context, direct, length);
     }
-    VoiceGroup::Lane lane { group, group.size };
+    VoiceGroup::Lane lane { &group, group.size };
     const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, lane, length);
     if (++group.size == VoiceGroup::voices)
         group.finish(outLeft, outRight, length);
