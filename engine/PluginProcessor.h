@@ -7,7 +7,8 @@
 //   voices, the controller state (modWheel, pitchWheel, sustainPedal), noteCounter and
 //   currentSampleRate; prepareToPlay and releaseResources touch them too, never concurrently
 //   with processBlock. It allocates nothing, frees no sample and takes no lock except sampleLock,
-//   and that only at a note-on, for as long as copying a layer's sample pointer takes.
+//   and that only at a note-on, for as long as copying a layer's sample pointer takes. render
+//   stages the voices' output in mixer, which is made with the processor.
 // - The message thread runs everything else: construction and destruction, state save and
 //   restore, sample loading and decoding, library and preset work, and the editor.
 //
