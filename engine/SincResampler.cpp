@@ -155,11 +155,12 @@ KestruneSincResampler::Sums KestruneSincResampler::read(float fraction, BandChoi
 
 namespace
 {
-template <bool stereo>
+// Blend: 0 or 1 when every read's band weight is known to be 0 or not, -1 when each read's says.
+template <bool stereo, int Blend, typename BandOf>
 inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& table, int count,
-                                                   const float* fractions, const int* firsts,
-                                                   const KestruneSincResampler::BandChoice* choices, const float* left,
-                                                   const float* right, float* sumsLeft, float* sumsRight) noexcept
+                                                   const float* fractions, const int* firsts, BandOf bandOf,
+                                                   const float* left, const float* right, float* sumsLeft,
+                                                   float* sumsRight) noexcept
 {
     constexpr int phases = KestruneSincResampler::phases;
     for (int k = 0; k < count; ++k)
@@ -167,13 +168,13 @@ inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& 
         const float q = fractions[k] * static_cast<float>(phases);
         const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
         const float pf = q - static_cast<float>(j);
-        const int band = choices[k].band;
-        const float bw = choices[k].weight;
-        const float* low0 = table.row(band, j);
-        const float* high0 = table.row(band + 1, j);
+        const KestruneSincResampler::BandChoice band = bandOf(k);
+        const float* low0 = table.row(band.band, j);
+        const float* high0 = table.row(band.band + 1, j);
         const float* r = stereo ? right + firsts[k] : nullptr;
-        const auto sums = bw == 0.0f ? sum<stereo, false>(low0, high0, pf, bw, left + firsts[k], r)
-                                     : sum<stereo, true>(low0, high0, pf, bw, left + firsts[k], r);
+        const bool blend = Blend < 0 ? band.weight != 0.0f : Blend != 0;
+        const auto sums = blend ? sum<stereo, true>(low0, high0, pf, band.weight, left + firsts[k], r)
+                                : sum<stereo, false>(low0, high0, pf, band.weight, left + firsts[k], r);
         sumsLeft[k] = sums.left;
         sumsRight[k] = sums.right;
     }
@@ -187,8 +188,30 @@ void KestruneSincResampler::readMany(int count, const float* fractions, const in
                                      const float* left, const float* right, float* sumsLeft,
                                      float* sumsRight) const noexcept
 {
+    const auto bandOf = [choices](int k) { return choices[k]; };
     if (right == nullptr)
-        sumMany<false>(*this, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);
+        sumMany<false, -1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
     else
-        sumMany<true>(*this, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);
+        sumMany<true, -1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void KestruneSincResampler::readMany(int count, const float* fractions, const int* firsts, BandChoice band,
+                                     const float* left, const float* right, float* sumsLeft,
+                                     float* sumsRight) const noexcept
+{
+    const auto bandOf = [band](int) { return band; };
+    if (right == nullptr)
+    {
+        if (band.weight == 0.0f)
+            sumMany<false, 0>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+        else
+            sumMany<false, 1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+    }
+    else if (band.weight == 0.0f)
+        sumMany<true, 0>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+    else
+        sumMany<true, 1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
 }

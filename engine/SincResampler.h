@@ -80,6 +80,10 @@ public:
     void readMany(int count, const float* fractions, const int* firsts, const BandChoice* choices, const float* left,
                   const float* right, float* sumsLeft, float* sumsRight) const noexcept;
 
+    // The same with one band for every read.
+    void readMany(int count, const float* fractions, const int* firsts, BandChoice band, const float* left,
+                  const float* right, float* sumsLeft, float* sumsRight) const noexcept;
+
     KestruneSincResampler();
 
 private:

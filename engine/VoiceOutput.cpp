@@ -41,8 +41,9 @@ inline __attribute__((always_inline)) void transpose(Lanes* rows) noexcept
     rows[7] = __builtin_shufflevector(d[1], d[3], 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// Size voices; Moving: some voice's cutoff moves, so its coefficients come from the frames.
-template <int Size, bool Moving>
+// Size voices. Filtered: some voice has its filter on. Moving: some voice's cutoff moves, so its
+// coefficients come from the frames.
+template <int Size, bool Filtered, bool Moving>
 inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* left, float* right,
                                                        int numSamples) noexcept
 {
@@ -82,6 +83,11 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
         load(x, f.input);
         load(gain, f.gain);
         gain = __builtin_shufflevector(gain, gain, 0, 0, 2, 2, 4, 4, 6, 6);
+        if constexpr (! Filtered)
+        {
+            scaled = x * gain * pan;
+            return;
+        }
         Lanes a1 = a1Fixed, a2 = a2Fixed, a3 = a3Fixed;
         if constexpr (Moving)
         {
@@ -173,13 +179,18 @@ template <int Size>
 inline __attribute__((always_inline)) void finishVoices(VoiceGroup& g, float* left, float* right,
                                                         int numSamples) noexcept
 {
-    bool moving = false;
+    bool filtered = false, moving = false;
     for (int v = 0; v < Size; ++v)
+    {
+        filtered = filtered || g.members[v].filterMode != 0;
         moving = moving || g.members[v].coefficientsMove;
+    }
     if (moving)
-        finishLanes<Size, true>(g, left, right, numSamples);
+        finishLanes<Size, true, true>(g, left, right, numSamples);
+    else if (filtered)
+        finishLanes<Size, true, false>(g, left, right, numSamples);
     else
-        finishLanes<Size, false>(g, left, right, numSamples);
+        finishLanes<Size, false, false>(g, left, right, numSamples);
 }
 } // namespace
 

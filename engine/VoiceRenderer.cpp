@@ -163,8 +163,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
             alignas(32) int firsts[batch];
             alignas(32) float sumsLeft[batch];
             alignas(32) float sumsRight[batch];
-            BandChoice band[batch];
-            std::fill(band, band + batch, bands(std::abs(s.step)));
+            const BandChoice band = bands(std::abs(s.step));
             while (n < stop)
             {
                 int count = 0;

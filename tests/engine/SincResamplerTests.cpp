@@ -211,16 +211,29 @@ TEST(SincResampler, ReadManyEqualsReadOneByOne)
                 bands[k] = KestruneSincResampler::chooseBand(rate > 0.0 ? rate : rates[k % 3] + 0.01 * k);
             float sumsLeft[count];
             float sumsRight[count];
+            float sharedLeft[count];
+            float sharedRight[count];
             table().readMany(count, fractions, firsts, bands, left.data(), mono ? nullptr : right.data(), sumsLeft,
                              sumsRight);
+            if (rate > 0.0)
+                table().readMany(count, fractions, firsts, bands[0], left.data(), mono ? nullptr : right.data(),
+                                 sharedLeft, sharedRight);
             for (int k = 0; k < count; ++k)
             {
                 const auto one = table().read(fractions[k], bands[k], left.data() + firsts[k],
                                               mono ? nullptr : right.data() + firsts[k]);
                 EXPECT_EQ(sumsLeft[k], one.left) << rate << " " << k;
+                if (rate > 0.0)
+                {
+                    EXPECT_EQ(sharedLeft[k], one.left) << rate << " " << k;
+                }
                 if (! mono)
                 {
                     EXPECT_EQ(sumsRight[k], one.right) << rate << " " << k;
+                    if (rate > 0.0)
+                    {
+                        EXPECT_EQ(sharedRight[k], one.right) << rate << " " << k;
+                    }
                 }
             }
         }
