@@ -42,7 +42,7 @@ inline __attribute__((always_inline)) void transpose(Lanes* rows) noexcept
 }
 
 // Size voices. Filtered: some voice has its filter on. Moving: some voice's cutoff moves, so its
-// coefficients come from the frames.
+// coefficients come from the staged rows.
 template <int Size, bool Filtered, bool Moving>
 inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* left, float* right,
                                                        int numSamples) noexcept
@@ -78,10 +78,9 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
     // One sample of every lane: the filter step (lanes without a filter pass x on and keep their
     // states), then gain and pan. (The states of a voice that has ended no longer matter.)
     const auto lanesOf = [&](int n, Lanes& scaled) {
-        const VoiceGroup::Frame& f = g.frames[n];
         Lanes x, gain;
-        load(x, f.input);
-        load(gain, f.gain);
+        load(x, g.input[n]);
+        load(gain, g.gain[n]);
         gain = __builtin_shufflevector(gain, gain, 0, 0, 2, 2, 4, 4, 6, 6);
         if constexpr (! Filtered)
         {
@@ -92,11 +91,11 @@ inline __attribute__((always_inline)) void finishLanes(VoiceGroup& g, float* lef
         if constexpr (Moving)
         {
             Lanes staged;
-            load(staged, f.a1);
+            load(staged, g.a1[n]);
             a1 = moving ? staged : a1;
-            load(staged, f.a2);
+            load(staged, g.a2[n]);
             a2 = moving ? staged : a2;
-            load(staged, f.a3);
+            load(staged, g.a3[n]);
             a3 = moving ? staged : a3;
         }
         const Lanes d = x - low;

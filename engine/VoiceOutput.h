@@ -17,15 +17,13 @@ struct VoiceGroup
     static constexpr int lanes = 2 * voices;   // voice v's left in lane 2v, its right in lane 2v + 1
     static constexpr int length = 512;         // samples
 
-    struct Frame
-    {
-        alignas(32) float input[lanes];
-        float gain[lanes];   // in the voice's left lane
-        float a1[lanes];   // only the lanes of voices whose cutoff moves
-        float a2[lanes];
-        float a3[lanes];
-    };
-    Frame frames[length] {};
+    // Sample n's row of each; each in its own array, so that a stretch's read values and gains
+    // stay in the nearest cache.
+    alignas(32) float input[length][lanes] {};
+    alignas(32) float gain[length][lanes] {};   // in the voice's left lane
+    alignas(32) float a1[length][lanes] {};     // only in the lanes of voices whose cutoff moves
+    alignas(32) float a2[length][lanes] {};
+    alignas(32) float a3[length][lanes] {};
 
     struct Member
     {
@@ -52,19 +50,17 @@ struct VoiceGroup
 
         void put(int n, float left, float right, float voiceGain) const noexcept
         {
-            Frame& f = group->frames[n];
-            f.input[2 * lane] = left;
-            f.input[2 * lane + 1] = right;
-            f.gain[2 * lane] = voiceGain;   // finish() gives it to both lanes
+            group->input[n][2 * lane] = left;
+            group->input[n][2 * lane + 1] = right;
+            group->gain[n][2 * lane] = voiceGain;   // finish() gives it to both lanes
         }
 
         void put(int n, float left, float right, float voiceGain, const StateVariableFilter::Coefficients& c) const noexcept
         {
             put(n, left, right, voiceGain);
-            Frame& f = group->frames[n];
-            f.a1[2 * lane] = f.a1[2 * lane + 1] = c.a1;
-            f.a2[2 * lane] = f.a2[2 * lane + 1] = c.a2;
-            f.a3[2 * lane] = f.a3[2 * lane + 1] = c.a3;
+            group->a1[n][2 * lane] = group->a1[n][2 * lane + 1] = c.a1;
+            group->a2[n][2 * lane] = group->a2[n][2 * lane + 1] = c.a2;
+            group->a3[n][2 * lane] = group->a3[n][2 * lane + 1] = c.a3;
         }
 
         void end(int count) const noexcept { group->members[lane].count = count; }
