@@ -88,6 +88,7 @@ TEST(RenderInProcessor, OutputDoesNotDependOnTheBlockSize)
     EXPECT_GT(std::count_if(single.begin(), single.end(), [](float v) { return v != 0.0f; }), 10000);
     EXPECT_EQ(renderWith(64), single);
     EXPECT_EQ(renderWith(512), single);
+    EXPECT_EQ(renderWith(2000), single);   // longer than the stretches render works in
 }
 
 TEST(RenderInProcessor, PitchWheelBendsSoundingVoicesAtOnce)
