@@ -21,6 +21,9 @@ file(GLOB_RECURSE KESTRUNE_PRODUCT_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/update/*.cpp")
 target_sources(Kestrune PRIVATE ${KESTRUNE_PRODUCT_SOURCES})
+# The renderer's batched and one-sample paths must round alike: no multiply-add fused by the
+# compiler in one and not the other, whatever the target CPU.
+set_source_files_properties(${KESTRUNE_PRODUCT_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 target_include_directories(Kestrune PUBLIC "${PROJECT_SOURCE_DIR}")
 
 target_compile_definitions(Kestrune

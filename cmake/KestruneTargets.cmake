@@ -4,6 +4,7 @@ function(kestrune_link_engine target)
     target_link_libraries(${target} PRIVATE Kestrune PkgConfig::KESTRUNE_CODECS)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE -ffp-contract=off)   # as the engine's own sources
 endfunction()
 
 # Generators for the audio and state fixtures that tests and benchmarks write into temporary

@@ -51,7 +51,9 @@ inline __attribute__((always_inline)) void tangentLanes(const Floats& x, Floats&
     Floats iy = Floats {} + 1.0f;
     if (any(reduce))
     {
-        const Doubles xd = __builtin_convertvector(x, Doubles);
+        // lanes handed to std::tan (NaN, infinities, large angles) stand in as 1 here, so that
+        // every conversion to int below is in range
+        const Doubles xd = __builtin_convertvector(special ? Floats {} + 1.0f : x, Doubles);
         const Ints n = (__builtin_convertvector(xd * twoOverPiScaled, Ints) + 0x800000) >> 24;
         const Doubles reduced = xd - __builtin_convertvector(n, Doubles) * halfPi;
         const Floats head = __builtin_convertvector(reduced, Floats);

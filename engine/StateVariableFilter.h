@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FilterTangent.h"
 #include "engine/KestruneConstants.h"
 
 #include <cmath>
@@ -25,7 +26,11 @@ struct StateVariableFilter
     // The cutoff is held between 20 Hz and 0.45 x the sample rate before it is warped.
     static Coefficients coefficients(float cutoff, float sampleRate, float k) noexcept
     {
-        return fromTangent(std::tan(tangentArgument(cutoff, sampleRate)), k);
+        // the same tangent as a stretch of moving cutoffs takes, whatever the C library's tanf
+        const float angle = tangentArgument(cutoff, sampleRate);
+        float g;
+        filterTangents(&angle, &g, 1);
+        return fromTangent(g, k);
     }
 
     // The two halves of coefficients(), for callers that take the tangents of many cutoffs in a row:

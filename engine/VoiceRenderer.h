@@ -32,8 +32,7 @@ public:
     // Renders one sounding voice over the stretch, moving its read position, loop state and
     // modulation on; returns false when the voice has ended (the caller then frees the slot).
     // last: no voice follows in this stretch, so one that would be alone in its group goes
-    // straight into the output. With an empty stretch only the per-call state (the playback
-    // direction) follows the settings.
+    // straight into the output.
     bool add(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
              const RenderContext& context, bool last) noexcept;
 
@@ -48,7 +47,8 @@ private:
 };
 
 // One voice added into left and right over numSamples samples, for callers that render voices
-// one at a time; returns false when the voice has ended.
+// one at a time; returns false when the voice has ended. With numSamples 0 only the per-call
+// state (the playback direction) follows the settings.
 bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
                  float pitchWheel, const RenderContext& context, float* left, float* right,
                  int numSamples) noexcept;

@@ -74,12 +74,14 @@ struct BatchCase
     bool lfos;
     bool releaseEarly;
     float mute;
+    bool pitchMoves = true;   // else only the cutoff moves, and the step stays as it was
 };
 
 TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
 {
     const BatchCase cases[] = {
         { "LFOs and envelopes, filter on", true, true, false, 0.0f },
+        { "only the cutoff moves", true, true, false, 0.0f, false },
         { "envelopes alone, filter off", false, false, false, 0.0f },
         { "released: the amplitude envelope ends", true, true, true, 0.0f },
         { "muting while the LFOs run", true, true, false, 1.0f },
@@ -90,12 +92,12 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
         settings.filter = c.filter ? 1.0f : 0.0f;
         settings.cutoff = 1200.0f;
         settings.reso = 0.3f;
-        settings.pitchdepth = 3.0f;
+        settings.pitchdepth = c.pitchMoves ? 3.0f : 0.0f;
         settings.filterdepth = -2.5f;
         settings.mute = c.mute;
         if (c.lfos)
         {
-            settings.plfodepth = 0.7f;
+            settings.plfodepth = c.pitchMoves ? 0.7f : 0.0f;
             settings.plforate = 180.0f;
             settings.flfodepth = 2.0f;
             settings.flforate = 90.0f;
@@ -132,7 +134,8 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
             double steps[batch];
             const int wanted = 1 + round * 7 % batch;
             const int taken = batched.nextMany(batched.state, batched.pitchEnvelope, batched.filterEnvelope,
-                                               batched.ampEnvelope, wanted, true, { gains, steps, a1, a2, a3 });
+                                               batched.ampEnvelope, wanted, c.releaseEarly,
+                                               { gains, steps, a1, a2, a3 });
             for (int k = 0; k < taken; ++k, ++samples)
             {
                 ASSERT_TRUE(single.ampEnvelope.adsr.isActive()) << c.name;

@@ -661,6 +661,7 @@ TEST(VoiceRender, OutputDoesNotDependOnTheBlockSize)
         const auto one = renderScenario(s, 1, false);
         EXPECT_EQ(renderScenario(s, 64, false), one) << "seed " << seed;
         EXPECT_EQ(renderScenario(s, 512, false), one) << "seed " << seed;
+        EXPECT_EQ(renderScenario(s, 2000, false), one) << "seed " << seed;   // beyond one stretch
     }
 }
 
