@@ -2,7 +2,241 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace
+{
+// The sixteen partial sums are held in vectors of the widest kind the processor has (GCC and Clang
+// vector extensions): one AVX-512 register, two AVX registers or four SSE registers. Every kind
+// performs the same operations lane by lane, so all give the same values.
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+using Sixteen = float __attribute__((vector_size(64)));
+
+#define KESTRUNE_INLINE inline __attribute__((always_inline))
+#define KESTRUNE_LOAD(v, p) std::memcpy(&(v), (p), sizeof(v))
+
+using Sums = KestruneSincResampler::Sums;
+using BandChoice = KestruneSincResampler::BandChoice;
+constexpr int taps = KestruneSincResampler::taps;
+constexpr int lanes = KestruneSincResampler::lanes;
+constexpr int phases = KestruneSincResampler::phases;
+
+// Lane l of the first half plus lane l of the second.
+template <typename Half, typename Whole>
+KESTRUNE_INLINE void foldHalves(const Whole& s, Half& folded) noexcept
+{
+    Half low, high;
+    std::memcpy(&low, &s, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
+    folded = low + high;
+}
+
+// total()'s first two levels: sixteen partial sums to eight (lane l plus lane l + 8), then to four.
+template <typename V>
+KESTRUNE_INLINE Four toFour(const V* parts) noexcept
+{
+    Four four;
+    if constexpr (sizeof(V) == sizeof(Sixteen))
+    {
+        Eight eight;
+        foldHalves(parts[0], eight);
+        foldHalves(eight, four);
+    }
+    else if constexpr (sizeof(V) == sizeof(Eight))
+        foldHalves(parts[0] + parts[1], four);
+    else
+        four = (parts[0] + parts[2]) + (parts[1] + parts[3]);
+    return four;
+}
+
+// Phase row and phase weight of a read at fraction f.
+struct Phase
+{
+    int row;
+    float weight;
+};
+KESTRUNE_INLINE Phase phaseOf(float fraction) noexcept
+{
+    const float q = fraction * static_cast<float>(phases);
+    const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
+    return { j, q - static_cast<float>(j) };
+}
+
+// One read in vectors of kind V. Each tap's coefficient is lowBand + (highBand - lowBand) x bw,
+// each band's rows blended by pf, or lowBand alone when the band weight is 0.
+template <typename V, bool stereo, bool blend>
+KESTRUNE_INLINE Sums sum(const KestruneSincResampler& table, int band, Phase phase, float bw, const float* left,
+                         const float* right) noexcept
+{
+    constexpr int width = static_cast<int>(sizeof(V) / sizeof(float));
+    constexpr std::size_t parts = lanes / width;
+    static_assert(taps % lanes == 0 && lanes % width == 0, "whole vectors of partial sums");
+    const float* low0 = table.rowPair(band, phase.row);
+    const float* lowStep = low0 + taps;
+    const float* high0 = table.rowPair(band + 1, phase.row);
+    const float* highStep = high0 + taps;
+    const float pf = phase.weight;
+
+    V sumLeft[parts] {}, sumRight[parts] {};
+    for (int k = 0; k < taps; k += lanes)
+        for (std::size_t part = 0; part < parts; ++part)
+        {
+            const int at = k + static_cast<int>(part) * width;
+            V a, d, x;
+            KESTRUNE_LOAD(a, low0 + at);
+            KESTRUNE_LOAD(d, lowStep + at);
+            V c = a + d * pf;
+            if constexpr (blend)
+            {
+                KESTRUNE_LOAD(a, high0 + at);
+                KESTRUNE_LOAD(d, highStep + at);
+                const V highBand = a + d * pf;
+                c = c + (highBand - c) * bw;
+            }
+            KESTRUNE_LOAD(x, left + at);
+            sumLeft[part] += c * x;
+            if constexpr (stereo)
+            {
+                KESTRUNE_LOAD(x, right + at);
+                sumRight[part] += c * x;
+            }
+        }
+
+    // The last levels of total(), ((s0 + s1) + (s2 + s3)) over the four, for both sides at once.
+    const Four t = toFour(sumLeft);
+    const Four u = stereo ? toFour(sumRight) : t;
+    const Four pairs = __builtin_shufflevector(t, u, 0, 2, 4, 6) + __builtin_shufflevector(t, u, 1, 3, 5, 7);
+    const Four totals = __builtin_shufflevector(pairs, pairs, 0, 2, 0, 2) + __builtin_shufflevector(pairs, pairs, 1, 3, 1, 3);
+    return { totals[0], stereo ? totals[1] : 0.0f };
+}
+
+template <typename V>
+KESTRUNE_INLINE Sums readWith(const KestruneSincResampler& table, float fraction, BandChoice band, const float* left,
+                              const float* right) noexcept
+{
+    const Phase phase = phaseOf(fraction);
+    if (right == nullptr)
+        return band.weight == 0.0f ? sum<V, false, false>(table, band.band, phase, band.weight, left, right)
+                                   : sum<V, false, true>(table, band.band, phase, band.weight, left, right);
+    return band.weight == 0.0f ? sum<V, true, false>(table, band.band, phase, band.weight, left, right)
+                               : sum<V, true, true>(table, band.band, phase, band.weight, left, right);
+}
+
+// Reads in stretches of up to 32: first every read's phase, in a loop of its own that vectorises,
+// then the sums. Blend: 0 or 1 when every read's band weight is known to be 0 or not, -1 when each
+// read's says.
+template <typename V, bool stereo, int Blend, typename BandOf>
+KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, const float* fractions, const int* firsts,
+                             BandOf bandOf, const float* left, const float* right, float* sumsLeft,
+                             float* sumsRight) noexcept
+{
+    constexpr int stretch = 32;
+    for (int first = 0; first < count; first += stretch)
+    {
+        const int taken = std::min(stretch, count - first);
+        alignas(64) int rows[stretch];
+        alignas(64) float weights[stretch];
+        for (int k = 0; k < taken; ++k)
+        {
+            const Phase phase = phaseOf(fractions[first + k]);
+            rows[k] = phase.row;
+            weights[k] = phase.weight;
+        }
+        for (int k = 0; k < taken; ++k)
+        {
+            const int n = first + k;
+            const BandChoice band = bandOf(n);
+            const float* r = stereo ? right + firsts[n] : nullptr;
+            const bool blend = Blend < 0 ? band.weight != 0.0f : Blend != 0;
+            const Phase phase { rows[k], weights[k] };
+            const Sums sums = blend ? sum<V, stereo, true>(table, band.band, phase, band.weight, left + firsts[n], r)
+                                    : sum<V, stereo, false>(table, band.band, phase, band.weight, left + firsts[n], r);
+            sumsLeft[n] = sums.left;
+            sumsRight[n] = sums.right;
+        }
+    }
+}
+
+template <typename V>
+KESTRUNE_INLINE void readManyWith(const KestruneSincResampler& table, int count, const float* fractions,
+                                  const int* firsts, const BandChoice* choices, const float* left, const float* right,
+                                  float* sumsLeft, float* sumsRight) noexcept
+{
+    const auto bandOf = [choices](int k) { return choices[k]; };
+    if (right == nullptr)
+        sumMany<V, false, -1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+    else
+        sumMany<V, true, -1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+}
+
+template <typename V>
+KESTRUNE_INLINE void readManyWith(const KestruneSincResampler& table, int count, const float* fractions,
+                                  const int* firsts, BandChoice band, const float* left, const float* right,
+                                  float* sumsLeft, float* sumsRight) noexcept
+{
+    const auto bandOf = [band](int) { return band; };
+    if (right == nullptr)
+    {
+        if (band.weight == 0.0f)
+            sumMany<V, false, 0>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+        else
+            sumMany<V, false, 1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+    }
+    else if (band.weight == 0.0f)
+        sumMany<V, true, 0>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+    else
+        sumMany<V, true, 1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
+}
+
+// The kernels built for one instruction set: Attributes gives the target, V the vector kind.
+#define KESTRUNE_KERNELS(name, Attributes, V)                                                                   \
+    Attributes Sums read##name(const KestruneSincResampler& table, float fraction, BandChoice band,              \
+                               const float* left, const float* right) noexcept                                   \
+    {                                                                                                            \
+        return readWith<V>(table, fraction, band, left, right);                                                 \
+    }                                                                                                            \
+    Attributes void readManyChoices##name(const KestruneSincResampler& table, int count, const float* fractions, \
+                                          const int* firsts, const BandChoice* choices, const float* left,       \
+                                          const float* right, float* sumsLeft, float* sumsRight) noexcept        \
+    {                                                                                                            \
+        readManyWith<V>(table, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);            \
+    }                                                                                                            \
+    Attributes void readManyBand##name(const KestruneSincResampler& table, int count, const float* fractions,    \
+                                       const int* firsts, BandChoice band, const float* left, const float* right, \
+                                       float* sumsLeft, float* sumsRight) noexcept                               \
+    {                                                                                                            \
+        readManyWith<V>(table, count, fractions, firsts, band, left, right, sumsLeft, sumsRight);               \
+    }                                                                                                            \
+    constexpr KestruneSincResampler::Kernels kernels##name { #name, read##name, readManyChoices##name,           \
+                                                            readManyBand##name };
+
+KESTRUNE_KERNELS(Plain, , Four)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRUNE_X86_KERNELS 1
+KESTRUNE_KERNELS(Avx2, __attribute__((target("avx2"))), Eight)
+KESTRUNE_KERNELS(Avx512, __attribute__((target("avx512f"))), Sixteen)
+#endif
+
+#undef KESTRUNE_KERNELS
+#undef KESTRUNE_LOAD
+#undef KESTRUNE_INLINE
+} // namespace
+
+std::vector<const KestruneSincResampler::Kernels*> KestruneSincResampler::supportedKernels()
+{
+    std::vector<const Kernels*> supported;
+#ifdef KESTRUNE_X86_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        supported.push_back(&kernelsAvx512);
+    if (__builtin_cpu_supports("avx2"))
+        supported.push_back(&kernelsAvx2);
+#endif
+    supported.push_back(&kernelsPlain);
+    return supported;
+}
 
 const KestruneSincResampler& KestruneSincResampler::instance()
 {
@@ -11,7 +245,9 @@ const KestruneSincResampler& KestruneSincResampler::instance()
 }
 
 KestruneSincResampler::KestruneSincResampler()
-    : table(static_cast<std::size_t>(bands) * rowsPerBand * taps)
+    : table(static_cast<std::size_t>(bands) * rowsPerBand * taps),
+      pairStorage(static_cast<std::size_t>(bands) * phases * pairLength + alignmentFloats),
+      kernels(*supportedKernels().front())
 {
     constexpr double pi = 3.14159265358979323846;
     double row[taps];
@@ -44,6 +280,21 @@ KestruneSincResampler::KestruneSincResampler()
                 out[k] = static_cast<float>(row[k] / sum);
         }
     }
+
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(pairStorage.data()) % (alignmentFloats * sizeof(float));
+    float* const aligned = pairStorage.data() + (alignmentFloats - misalignment / sizeof(float)) % alignmentFloats;
+    pairs = aligned;
+    for (int b = 0; b < bands; ++b)
+        for (int j = 0; j < phases; ++j)
+        {
+            const float* from = table.data() + (static_cast<std::size_t>(b) * rowsPerBand + static_cast<std::size_t>(j)) * taps;
+            float* pair = aligned + (static_cast<std::size_t>(b) * phases + static_cast<std::size_t>(j)) * pairLength;
+            for (int k = 0; k < taps; ++k)
+            {
+                pair[k] = from[k];
+                pair[taps + k] = from[taps + k] - from[k];
+            }
+        }
 }
 
 void KestruneSincResampler::coefficients(float fraction, BandChoice band, float* __restrict out) const noexcept
@@ -73,145 +324,4 @@ void KestruneSincResampler::coefficients(float fraction, BandChoice band, float*
         const float highBand = high0[k] + (high1[k] - high0[k]) * pf;
         out[k] = lowBand + (highBand - lowBand) * bw;
     }
-}
-
-namespace
-{
-// The eight partial sums as one vector (GCC and Clang vector extensions): two SSE registers on
-// plain x86-64, one AVX register in the AVX2 build of read().
-using Lanes = float __attribute__((vector_size(32)));
-
-// lowBand + (highBand - lowBand) x bw for eight taps, each band's rows blended by pf, or lowBand
-// alone when the band weight is 0.
-#define KESTRUNE_LOAD(v, p) std::memcpy(&(v), (p), sizeof(Lanes))
-
-// Inlined into each build of read(), so that it takes that build's instruction set.
-template <bool stereo, bool blend>
-inline __attribute__((always_inline)) KestruneSincResampler::Sums sum(const float* low0, const float* high0, float pf, float bw, const float* left,
-                                const float* right) noexcept
-{
-    constexpr int taps = KestruneSincResampler::taps;
-    Lanes sumLeft {}, sumRight {};
-    for (int k = 0; k < taps; k += 8)
-    {
-        Lanes a, b, x;
-        KESTRUNE_LOAD(a, low0 + k);
-        KESTRUNE_LOAD(b, low0 + taps + k);
-        Lanes c = a + (b - a) * pf;
-        if constexpr (blend)
-        {
-            KESTRUNE_LOAD(a, high0 + k);
-            KESTRUNE_LOAD(b, high0 + taps + k);
-            const Lanes highBand = a + (b - a) * pf;
-            c = c + (highBand - c) * bw;
-        }
-        KESTRUNE_LOAD(x, left + k);
-        sumLeft += c * x;
-        if constexpr (stereo)
-        {
-            KESTRUNE_LOAD(x, right + k);
-            sumRight += c * x;
-        }
-    }
-    // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)) for both sides at once: the same
-    // additions, each level of them in one vector operation.
-    using Half = float __attribute__((vector_size(16)));
-    const auto halves = [](const Lanes& s) {
-        Half low, high;
-        std::memcpy(&low, &s, sizeof low);
-        std::memcpy(&high, reinterpret_cast<const char*>(&s) + sizeof low, sizeof high);
-        return low + high;
-    };
-    const Half t = halves(sumLeft);
-    const Half u = stereo ? halves(sumRight) : t;
-    const Half pairs = __builtin_shufflevector(t, u, 0, 2, 4, 6) + __builtin_shufflevector(t, u, 1, 3, 5, 7);
-    const Half totals = __builtin_shufflevector(pairs, pairs, 0, 2, 0, 2) + __builtin_shufflevector(pairs, pairs, 1, 3, 1, 3);
-    return { totals[0], stereo ? totals[1] : 0.0f };
-}
-#undef KESTRUNE_LOAD
-} // namespace
-
-// Built for AVX2 as well where the compiler can: the same lane-wise operations, eight lanes at once.
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-KestruneSincResampler::Sums KestruneSincResampler::read(float fraction, BandChoice band, const float* left,
-                                                        const float* right) const noexcept
-{
-    static_assert(lanes == 8 && taps % lanes == 0, "the lanes below are the eight partial sums of apply");
-    const float q = fraction * static_cast<float>(phases);
-    const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
-    const float pf = q - static_cast<float>(j);
-    const float* low0 = row(band.band, j);
-    const float* high0 = row(band.band + 1, j);
-    const float bw = band.weight;
-
-    if (right == nullptr)
-        return bw == 0.0f ? sum<false, false>(low0, high0, pf, bw, left, right)
-                          : sum<false, true>(low0, high0, pf, bw, left, right);
-    return bw == 0.0f ? sum<true, false>(low0, high0, pf, bw, left, right)
-                      : sum<true, true>(low0, high0, pf, bw, left, right);
-}
-
-namespace
-{
-// Blend: 0 or 1 when every read's band weight is known to be 0 or not, -1 when each read's says.
-template <bool stereo, int Blend, typename BandOf>
-inline __attribute__((always_inline)) void sumMany(const KestruneSincResampler& table, int count,
-                                                   const float* fractions, const int* firsts, BandOf bandOf,
-                                                   const float* left, const float* right, float* sumsLeft,
-                                                   float* sumsRight) noexcept
-{
-    constexpr int phases = KestruneSincResampler::phases;
-    for (int k = 0; k < count; ++k)
-    {
-        const float q = fractions[k] * static_cast<float>(phases);
-        const int j = std::clamp(static_cast<int>(q), 0, phases - 1);
-        const float pf = q - static_cast<float>(j);
-        const KestruneSincResampler::BandChoice band = bandOf(k);
-        const float* low0 = table.row(band.band, j);
-        const float* high0 = table.row(band.band + 1, j);
-        const float* r = stereo ? right + firsts[k] : nullptr;
-        const bool blend = Blend < 0 ? band.weight != 0.0f : Blend != 0;
-        const auto sums = blend ? sum<stereo, true>(low0, high0, pf, band.weight, left + firsts[k], r)
-                                : sum<stereo, false>(low0, high0, pf, band.weight, left + firsts[k], r);
-        sumsLeft[k] = sums.left;
-        sumsRight[k] = sums.right;
-    }
-}
-} // namespace
-
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void KestruneSincResampler::readMany(int count, const float* fractions, const int* firsts, const BandChoice* choices,
-                                     const float* left, const float* right, float* sumsLeft,
-                                     float* sumsRight) const noexcept
-{
-    const auto bandOf = [choices](int k) { return choices[k]; };
-    if (right == nullptr)
-        sumMany<false, -1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
-    else
-        sumMany<true, -1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void KestruneSincResampler::readMany(int count, const float* fractions, const int* firsts, BandChoice band,
-                                     const float* left, const float* right, float* sumsLeft,
-                                     float* sumsRight) const noexcept
-{
-    const auto bandOf = [band](int) { return band; };
-    if (right == nullptr)
-    {
-        if (band.weight == 0.0f)
-            sumMany<false, 0>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
-        else
-            sumMany<false, 1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
-    }
-    else if (band.weight == 0.0f)
-        sumMany<true, 0>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
-    else
-        sumMany<true, 1>(*this, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
 }

@@ -29,6 +29,15 @@ public:
 
     const std::vector<float>& values() const noexcept { return table; }
 
+    // What a read takes for (band, phase), phase 0..255: row(band, phase), then the 48 differences
+    // row(band, phase + 1) - row(band, phase), each rounded to float exactly as the blend rounds it.
+    // The pairs lie in one block, each on a 64-byte boundary, so that a read loads whole cache lines.
+    static constexpr int pairLength = 2 * taps;
+    const float* rowPair(int band, int phase) const noexcept
+    {
+        return pairs + (static_cast<std::size_t>(band) * phases + static_cast<std::size_t>(phase)) * pairLength;
+    }
+
     // Band and band weight for a read rate of |step| frames per output sample.
     struct BandChoice
     {
@@ -52,9 +61,10 @@ public:
     // 48 coefficients. A band weight of 0 reads the lower band only, which gives the same values.
     void coefficients(float fraction, BandChoice band, float* out) const noexcept;
 
-    // The sum of coefficients[k] x frames[k] over the 48 taps, in eight interleaved partial sums
-    // so that it vectorises; it differs from the plain running sum only by float rounding.
-    static constexpr int lanes = 8;
+    // The sum of coefficients[k] x frames[k] over the 48 taps, in sixteen interleaved partial sums
+    // so that it vectorises (one AVX-512 vector, or two AVX or four SSE vectors, take the same
+    // operations on the same values); it differs from the plain running sum only by float rounding.
+    static constexpr int lanes = 16;
     static float apply(const float* coefficients, const float* frames) noexcept
     {
         float sum[lanes] {};
@@ -72,25 +82,59 @@ public:
         float left;
         float right;
     };
-    Sums read(float fraction, BandChoice band, const float* left, const float* right) const noexcept;
+    Sums read(float fraction, BandChoice band, const float* left, const float* right) const noexcept
+    {
+        return kernels.read(*this, fraction, band, left, right);
+    }
 
     // read() for count reads in one call: read k takes fractions[k], choices[k] and the 48 frames
     // from left + firsts[k] (and right + firsts[k] unless right is null), giving sumsLeft[k] and
     // sumsRight[k]; the same values as count calls of read().
     void readMany(int count, const float* fractions, const int* firsts, const BandChoice* choices, const float* left,
-                  const float* right, float* sumsLeft, float* sumsRight) const noexcept;
+                  const float* right, float* sumsLeft, float* sumsRight) const noexcept
+    {
+        kernels.readManyChoices(*this, count, fractions, firsts, choices, left, right, sumsLeft, sumsRight);
+    }
 
     // The same with one band for every read.
     void readMany(int count, const float* fractions, const int* firsts, BandChoice band, const float* left,
-                  const float* right, float* sumsLeft, float* sumsRight) const noexcept;
+                  const float* right, float* sumsLeft, float* sumsRight) const noexcept
+    {
+        kernels.readManyBand(*this, count, fractions, firsts, band, left, right, sumsLeft, sumsRight);
+    }
+
+    // read() and readMany() built for one instruction set; the table takes the widest the
+    // processor has when it is built. All of them give the same values.
+    struct Kernels
+    {
+        const char* name;
+        Sums (*read)(const KestruneSincResampler&, float, BandChoice, const float*, const float*) noexcept;
+        void (*readManyChoices)(const KestruneSincResampler&, int, const float*, const int*, const BandChoice*,
+                                const float*, const float*, float*, float*) noexcept;
+        void (*readManyBand)(const KestruneSincResampler&, int, const float*, const int*, BandChoice, const float*,
+                             const float*, float*, float*) noexcept;
+    };
+
+    // Every kernel set this processor can run, the widest first; the table takes the first.
+    static std::vector<const Kernels*> supportedKernels();
 
     KestruneSincResampler();
+    KestruneSincResampler(const KestruneSincResampler&) = delete;   // pairs points into its own storage
+    KestruneSincResampler& operator=(const KestruneSincResampler&) = delete;
 
 private:
+    // Halves added lane by lane, down to one value.
     static float total(const float* sum) noexcept
     {
-        return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+        float s[lanes / 2];
+        for (int l = 0; l < lanes / 2; ++l)
+            s[l] = sum[l] + sum[l + 8];
+        return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
     }
 
     std::vector<float> table;
+    static constexpr std::size_t alignmentFloats = 16;   // 64 bytes
+    std::vector<float> pairStorage;
+    const float* pairs = nullptr;   // inside pairStorage, aligned
+    const Kernels& kernels;
 };

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -153,40 +154,44 @@ TEST(SincResampler, ApplyMatchesTheRunningSumWithinFloatRounding)
     }
 }
 
+// Every kernel set this processor can run (AVX-512, AVX2, plain) must give the same values.
 TEST(SincResampler, FusedReadEqualsCoefficientsThenApply)
 {
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
-    for (int trial = 0; trial < 2000; ++trial)
+    for (const auto* kernels : KestruneSincResampler::supportedKernels())
     {
-        float left[taps];
-        float right[taps];
-        for (int k = 0; k < taps; ++k)
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+        for (int trial = 0; trial < 2000; ++trial)
         {
-            left[k] = value(random);
-            right[k] = value(random);
+            float left[taps];
+            float right[taps];
+            for (int k = 0; k < taps; ++k)
+            {
+                left[k] = value(random);
+                right[k] = value(random);
+            }
+            const float f = trial == 0 ? 1.0f : fraction(random);
+            const auto band = KestruneSincResampler::chooseBand(trial % 3 == 0 ? 1.0 : 1.0 + trial * 0.7);
+            float c[taps];
+            table().coefficients(f, band, c);
+            const auto stereo = kernels->read(table(), f, band, left, right);
+            EXPECT_EQ(stereo.left, KestruneSincResampler::apply(c, left)) << kernels->name << " " << trial;
+            EXPECT_EQ(stereo.right, KestruneSincResampler::apply(c, right)) << kernels->name << " " << trial;
+            EXPECT_EQ(kernels->read(table(), f, band, left, nullptr).left, stereo.left) << kernels->name << " " << trial;
         }
-        const float f = trial == 0 ? 1.0f : fraction(random);
-        const auto band = KestruneSincResampler::chooseBand(trial % 3 == 0 ? 1.0 : 1.0 + trial * 0.7);
-        float c[taps];
-        table().coefficients(f, band, c);
-        const auto stereo = table().read(f, band, left, right);
-        EXPECT_EQ(stereo.left, KestruneSincResampler::apply(c, left)) << trial;
-        EXPECT_EQ(stereo.right, KestruneSincResampler::apply(c, right)) << trial;
-        EXPECT_EQ(table().read(f, band, left, nullptr).left, stereo.left) << trial;
     }
 }
 
 TEST(SincResampler, ReadManyEqualsReadOneByOne)
 {
     // Reads at scattered windows of one stretch of frames, stereo and mono, with and without a
-    // band blend: each must equal the single read.
+    // band blend: each must equal the single read, with every kernel set.
     std::mt19937 random(5);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
     constexpr int frames = 400;
-    constexpr int count = 37;
+    constexpr int count = 37;   // more than one stretch of 32
     std::vector<float> left(frames), right(frames);
     for (int k = 0; k < frames; ++k)
     {
@@ -203,40 +208,42 @@ TEST(SincResampler, ReadManyEqualsReadOneByOne)
     // one band for every read, as for a voice at a steady pitch, and a band per read that moves
     // between blended and unblended ones, as for a voice whose pitch is modulated
     const double rates[] = { 1.0, 1.37, 3.0, 0.0 };
-    for (const double rate : rates)
-        for (const bool mono : { false, true })
-        {
-            KestruneSincResampler::BandChoice bands[count];
-            for (int k = 0; k < count; ++k)
-                bands[k] = KestruneSincResampler::chooseBand(rate > 0.0 ? rate : rates[k % 3] + 0.01 * k);
-            float sumsLeft[count];
-            float sumsRight[count];
-            float sharedLeft[count];
-            float sharedRight[count];
-            table().readMany(count, fractions, firsts, bands, left.data(), mono ? nullptr : right.data(), sumsLeft,
-                             sumsRight);
-            if (rate > 0.0)
-                table().readMany(count, fractions, firsts, bands[0], left.data(), mono ? nullptr : right.data(),
-                                 sharedLeft, sharedRight);
-            for (int k = 0; k < count; ++k)
+    for (const auto* kernels : KestruneSincResampler::supportedKernels())
+        for (const double rate : rates)
+            for (const bool mono : { false, true })
             {
-                const auto one = table().read(fractions[k], bands[k], left.data() + firsts[k],
-                                              mono ? nullptr : right.data() + firsts[k]);
-                EXPECT_EQ(sumsLeft[k], one.left) << rate << " " << k;
+                KestruneSincResampler::BandChoice bands[count];
+                for (int k = 0; k < count; ++k)
+                    bands[k] = KestruneSincResampler::chooseBand(rate > 0.0 ? rate : rates[k % 3] + 0.01 * k);
+                float sumsLeft[count];
+                float sumsRight[count];
+                float sharedLeft[count];
+                float sharedRight[count];
+                const float* r = mono ? nullptr : right.data();
+                kernels->readManyChoices(table(), count, fractions, firsts, bands, left.data(), r, sumsLeft, sumsRight);
                 if (rate > 0.0)
+                    kernels->readManyBand(table(), count, fractions, firsts, bands[0], left.data(), r, sharedLeft,
+                                          sharedRight);
+                const std::string where = std::string(kernels->name) + " rate " + std::to_string(rate);
+                for (int k = 0; k < count; ++k)
                 {
-                    EXPECT_EQ(sharedLeft[k], one.left) << rate << " " << k;
-                }
-                if (! mono)
-                {
-                    EXPECT_EQ(sumsRight[k], one.right) << rate << " " << k;
+                    const auto one = table().read(fractions[k], bands[k], left.data() + firsts[k],
+                                                  mono ? nullptr : right.data() + firsts[k]);
+                    EXPECT_EQ(sumsLeft[k], one.left) << where << " read " << k;
                     if (rate > 0.0)
                     {
-                        EXPECT_EQ(sharedRight[k], one.right) << rate << " " << k;
+                        EXPECT_EQ(sharedLeft[k], one.left) << where << " read " << k;
+                    }
+                    if (! mono)
+                    {
+                        EXPECT_EQ(sumsRight[k], one.right) << where << " read " << k;
+                        if (rate > 0.0)
+                        {
+                            EXPECT_EQ(sharedRight[k], one.right) << where << " read " << k;
+                        }
                     }
                 }
             }
-        }
 }
 
 TEST(SincResampler, InterpolatesASmoothSignal)
