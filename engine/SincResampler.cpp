@@ -124,7 +124,7 @@ KESTRUNE_INLINE Sums readWith(const KestruneSincResampler& table, float fraction
                                : sum<V, true, true>(table, band.band, phase, band.weight, left, right);
 }
 
-// Reads in stretches of up to 32: first every read's phase, in a loop of its own that vectorises,
+// Reads in stretches of up to 64: first every read's phase, in a loop of its own that vectorises,
 // then the sums. Blend: 0 or 1 when every read's band weight is known to be 0 or not, -1 when each
 // read's says.
 template <typename V, bool stereo, int Blend, typename BandOf>
@@ -132,7 +132,7 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
                              BandOf bandOf, const float* left, const float* right, float* sumsLeft,
                              float* sumsRight) noexcept
 {
-    constexpr int stretch = 32;
+    constexpr int stretch = 64;
     for (int first = 0; first < count; first += stretch)
     {
         const int taken = std::min(stretch, count - first);

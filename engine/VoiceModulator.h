@@ -142,7 +142,7 @@ struct VoiceModulator
     //
     // The powers and tangents are taken in loops of their own, after the rest, so that they do not
     // wait on one another; they are the same calls on the same values, so the results are equal.
-    static constexpr int maxBatch = 32;
+    static constexpr int maxBatch = 64;
 
     struct Batch
     {

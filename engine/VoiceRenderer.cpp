@@ -156,7 +156,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
     {
         // Nothing of the sample's state moves but the position, so the sinc reads of a stretch of
         // samples are taken in one call; then the samples go out in order as below.
-        constexpr int batch = 32;
+        constexpr int batch = 64;
         if (sinc && ! (checkAmp && ! ampEnvelope.adsr.isActive()))
         {
             alignas(32) float fractions[batch];
@@ -249,7 +249,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 }
 
 // modulatedRun: the step, the cutoff or the gain move from sample to sample. Each stretch of up to
-// 32 samples goes in passes: the modulation of every sample, then the positions, then the sinc
+// VoiceModulator::maxBatch samples goes in passes: the modulation of every sample, then the positions, then the sinc
 // reads and the linear reads. The powers and tangents of the first pass do not wait on one another
 // there, so they overlap; the values are those of the samples taken one by one.
 template <bool Filter, bool Sinc, typename Out>

@@ -191,7 +191,7 @@ TEST(SincResampler, ReadManyEqualsReadOneByOne)
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
     constexpr int frames = 400;
-    constexpr int count = 37;   // more than one stretch of 32
+    constexpr int count = 70;   // more than one stretch of 64
     std::vector<float> left(frames), right(frames);
     for (int k = 0; k < frames; ++k)
     {
