@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CutoffPowers.h"
 #include "engine/FilterTangent.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/VoiceLfo.h"
@@ -181,8 +182,9 @@ struct VoiceModulator
         if (cutoffMoves)
         {
             float tangents[maxBatch];
+            cutoffPowers(exponents, cutoff, tangents, taken);
             for (int k = 0; k < taken; ++k)
-                tangents[k] = StateVariableFilter::tangentArgument(cutoff * std::exp2(exponents[k]), sampleRate);
+                tangents[k] = StateVariableFilter::tangentArgument(tangents[k], sampleRate);
             filterTangents(tangents, tangents, taken);
             StateVariableFilter::fromTangents(taken, tangents, damping, out.a1, out.a2, out.a3);
             s.lastExponent = exponents[taken - 1];

@@ -1,3 +1,4 @@
+#include "engine/CutoffPowers.h"
 #include "engine/FilterTangent.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/VoiceModulation.h"
@@ -62,6 +63,39 @@ TEST(FilterTangent, EqualsTheLibraryTangentBitForBit)
         kestrune::filterTangents(values.data(), values.data(), count);
         for (int k = 0; k < count; ++k)
             EXPECT_EQ(bitsOf(values[static_cast<size_t>(k)]), bitsOf(std::tan(*(angles.end() - 9 + k))));
+    }
+}
+
+TEST(CutoffPowers, EqualTheLibraryPowerBitForBit)
+{
+    // a sweep over every magnitude the lanes take (below 128), both signs; the edges where the
+    // library's own steps change; values handed back to the library; a count that leaves a vector
+    // part-filled; every build this processor can run
+    std::vector<float> exponents;
+    for (std::uint32_t bits = 0; bits < bitsOf(130.0f); bits += 997)
+    {
+        exponents.push_back(fromBits(bits));
+        exponents.push_back(-fromBits(bits));
+    }
+    for (const float edge : { 0.0f, -0.0f, 127.99999f, 128.0f, -128.0f, -149.0f, 0x1p-149f, 1.0f / 64.0f,
+                              -1.0f / 64.0f, INFINITY, -INFINITY, NAN, 1e30f })
+        exponents.push_back(edge);
+    const float cutoff = 1234.5f;
+
+    for (const auto& kernel : kestrune::supportedCutoffPowersKernels())
+    {
+        std::vector<float> powers(exponents.size());
+        kernel.run(exponents.data(), cutoff, powers.data(), static_cast<int>(exponents.size()));
+        size_t differing = 0;
+        for (size_t k = 0; k < exponents.size(); ++k)
+        {
+            const float library = cutoff * std::exp2(exponents[k]);
+            if (bitsOf(powers[k]) != bitsOf(library) && ! (std::isnan(powers[k]) && std::isnan(library))
+                && differing++ < 5)
+                ADD_FAILURE() << kernel.name << std::hexfloat << " 2^" << exponents[k] << ": " << powers[k]
+                              << ", library " << library;
+        }
+        EXPECT_EQ(differing, 0u) << kernel.name;
     }
 }
 
