@@ -57,6 +57,46 @@ public:
         return { b, static_cast<float>(t - b) };
     }
 
+    // chooseBand(|rates[k]|) for rates[k] = 2^octaves[k] x increment, each from the library's exp2,
+    // with log2Increment = log2(|increment|). log2(rates[k]) is then octaves[k] + log2Increment to
+    // within 2^-48 or so, and the library's log2 a few units in the last place from that: where
+    // every t within 2^-40 (and 2^-44 of t) of 8 (octaves[k] + log2Increment) gives the same band
+    // and float weight, that is chooseBand's result without a logarithm. Other rates, and rates of
+    // 1 or less, take chooseBand itself; so the results are always chooseBand's.
+    static void chooseBands(int count, const double* octaves, const double* rates, double log2Increment,
+                            BandChoice* choices) noexcept
+    {
+        constexpr double top = bands - 1;
+        for (int k = 0; k < count; ++k)
+        {
+            const double rate = std::abs(rates[k]);
+            if (rate > 1.0)
+            {
+                const double t = kestrune::sincBandsPerOctave * (octaves[k] + log2Increment);
+                const double margin = 0x1p-40 + std::abs(t) * 0x1p-44;
+                const double low = t - margin;
+                const double high = t + margin;
+                if (low > top)
+                {
+                    choices[k] = { bands - 2, 1.0f };
+                    continue;
+                }
+                if (low >= 0.0 && high <= top)
+                {
+                    const int band = std::min(static_cast<int>(low), bands - 2);
+                    const float weight = static_cast<float>(low - band);
+                    if (band == std::min(static_cast<int>(high), bands - 2)
+                        && weight == static_cast<float>(high - band))
+                    {
+                        choices[k] = { band, weight };
+                        continue;
+                    }
+                }
+            }
+            choices[k] = chooseBand(rate);
+        }
+    }
+
     // Blends the four neighbouring rows for fraction f in 0..1 and the given band choice into
     // 48 coefficients. A band weight of 0 reads the lower band only, which gives the same values.
     void coefficients(float fraction, BandChoice band, float* out) const noexcept;

@@ -275,6 +275,8 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
 
     alignas(32) float gains[batch];
     alignas(32) double steps[batch];
+    alignas(32) double octaves[batch];
+    const double log2Increment = sinc && m.pitchMoves ? std::log2(std::abs(m.increment)) : 0.0;
     alignas(32) float a1[batch];
     alignas(32) float a2[batch];
     alignas(32) float a3[batch];
@@ -293,7 +295,7 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
         SteppedEnvelope filterEnvelope = modulator.filterEnvelope;
         SteppedEnvelope ampEnvelope = modulator.ampEnvelope;
         const int modulated = m.nextMany(s, pitchEnvelope, filterEnvelope, ampEnvelope, wanted, checkAmp,
-                                         { gains, steps, a1, a2, a3 });
+                                         { gains, steps, a1, a2, a3, octaves });
 
         int count = 0;
         double q = p;
@@ -305,8 +307,13 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
             q = q + direction * steps[count];
         }
         if (sinc)
-            for (int k = 0; k < count; ++k)
-                band[k] = cache(std::abs(steps[k]));
+        {
+            if (m.pitchMoves)
+                KestruneSincResampler::chooseBands(count, octaves, steps, log2Increment, band);
+            else
+                for (int k = 0; k < count; ++k)
+                    band[k] = cache(std::abs(steps[k]));
+        }
 
         if (count < modulated)
         {

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,46 @@ TEST(SincResampler, BandFollowsTheReadRate)
         const auto chosen = KestruneSincResampler::chooseBand(c.rate);
         EXPECT_EQ(chosen.band, c.band) << c.rate;
         EXPECT_FLOAT_EQ(chosen.weight, c.weight) << c.rate;
+    }
+}
+
+TEST(SincResampler, BandsFromOctavesEqualChooseBand)
+{
+    // Rates made as the modulation makes them, 2^(semitones / 12) x increment, for increments of 1,
+    // of a 44.1 kHz sample at 48 kHz and others, with semitones at random, whole, and placed so that
+    // t = 8 log2(rate) falls next to a band edge (where the band and weight hang on the last bits of
+    // the library's logarithm); also negative steps, rates of 1 and below, and the top band.
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> semitones(-60.0, 130.0);
+    for (const double increment : { 1.0, 44100.0 / 48000.0, 0.37, 2.9, 1.0 / 3.0 })
+    {
+        const double log2Increment = std::log2(increment);
+        std::vector<double> octaves;
+        for (int n = 0; n < 100000; ++n)
+            octaves.push_back(semitones(random) / 12.0);
+        for (int s = -60; s <= 130; ++s)
+            octaves.push_back(s / 12.0);
+        for (int b = 0; b <= 82; ++b)
+            for (const double offset : { -1e-15, -1e-16, 0.0, 1e-16, 1e-15 })
+                octaves.push_back(b / 8.0 - log2Increment + offset);
+        std::vector<double> steps;
+        for (size_t k = 0; k < octaves.size(); ++k)
+            steps.push_back((k % 3 == 0 ? -1.0 : 1.0) * std::exp2(octaves[k]) * increment);
+
+        std::vector<KestruneSincResampler::BandChoice> choices(steps.size());
+        KestruneSincResampler::chooseBands(static_cast<int>(steps.size()), octaves.data(), steps.data(), log2Increment,
+                                           choices.data());
+        int differing = 0;
+        for (size_t k = 0; k < steps.size(); ++k)
+        {
+            const auto one = KestruneSincResampler::chooseBand(std::abs(steps[k]));
+            if ((choices[k].band != one.band || std::memcmp(&choices[k].weight, &one.weight, sizeof one.weight) != 0)
+                && differing++ < 5)
+                ADD_FAILURE() << "increment " << increment << ", octaves " << octaves[k] << ": band "
+                              << choices[k].band << " weight " << choices[k].weight << ", expected " << one.band
+                              << " " << one.weight;
+        }
+        EXPECT_EQ(differing, 0) << increment;
     }
 }
 
