@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace
 {
 // The sixteen partial sums are held in vectors of the widest kind the processor has (GCC and Clang
@@ -190,8 +194,76 @@ KESTRUNE_INLINE void readManyWith(const KestruneSincResampler& table, int count,
         sumMany<V, true, 1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
 }
 
-// The kernels built for one instruction set: Attributes gives the target, V the vector kind.
-#define KESTRUNE_KERNELS(name, Attributes, V)                                                                   \
+void chooseBandsPlain(int count, const double* octaves, const double* rates, double log2Increment,
+                      BandChoice* choices) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const double rate = std::abs(rates[k]);
+        const double t = kestrune::sincBandsPerOctave * (octaves[k] + log2Increment);
+        if (! KestruneSincResampler::bandFromOctaves(rate, t, choices[k]))
+            choices[k] = KestruneSincResampler::chooseBand(rate);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// bandFromOctaves four rates at a time; the same tests, so the same results.
+__attribute__((target("avx2"))) void chooseBandsAvx2(int count, const double* octaves, const double* rates,
+                                                     double log2Increment, BandChoice* choices) noexcept
+{
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d increment = _mm256_set1_pd(log2Increment);
+    const __m256d perOctave = _mm256_set1_pd(kestrune::sincBandsPerOctave);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(KestruneSincResampler::bands - 1);
+    const __m128i lastBand = _mm_set1_epi32(KestruneSincResampler::bands - 2);
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d rate = _mm256_and_pd(_mm256_loadu_pd(rates + k), absMask);
+        const __m256d t = _mm256_mul_pd(perOctave, _mm256_add_pd(_mm256_loadu_pd(octaves + k), increment));
+        const __m256d margin = _mm256_add_pd(_mm256_set1_pd(0x1p-40),
+                                             _mm256_mul_pd(_mm256_and_pd(t, absMask), _mm256_set1_pd(0x1p-44)));
+        const __m256d low = _mm256_sub_pd(t, margin);
+        const __m256d high = _mm256_add_pd(t, margin);
+        const int above = _mm256_movemask_pd(_mm256_cmp_pd(rate, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+        const int topBand = _mm256_movemask_pd(_mm256_cmp_pd(low, top, _CMP_GT_OQ));
+        const int inside = _mm256_movemask_pd(
+            _mm256_and_pd(_mm256_cmp_pd(low, zero, _CMP_GE_OQ), _mm256_cmp_pd(high, top, _CMP_LE_OQ)));
+        // inside lanes lie in 0 .. 80, so their conversions are in range
+        const __m256d lowInside = _mm256_min_pd(_mm256_max_pd(low, zero), top);
+        const __m256d highInside = _mm256_min_pd(_mm256_max_pd(high, zero), top);
+        const __m128i lowBand = _mm_min_epi32(_mm256_cvttpd_epi32(lowInside), lastBand);
+        const __m128i highBand = _mm_min_epi32(_mm256_cvttpd_epi32(highInside), lastBand);
+        const __m128 lowWeight = _mm256_cvtpd_ps(_mm256_sub_pd(lowInside, _mm256_cvtepi32_pd(lowBand)));
+        const __m128 highWeight = _mm256_cvtpd_ps(_mm256_sub_pd(highInside, _mm256_cvtepi32_pd(highBand)));
+        const int agreed = inside & _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lowBand, highBand)))
+                           & _mm_movemask_ps(_mm_cmpeq_ps(lowWeight, highWeight));
+
+        alignas(16) int bandAt[4];
+        alignas(16) float weightAt[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bandAt), lowBand);
+        _mm_store_ps(weightAt, lowWeight);
+        for (int l = 0; l < 4; ++l)
+        {
+            const int bit = 1 << l;
+            if ((above & bit) == 0)
+                choices[k + l] = { 0, 0.0f };
+            else if ((topBand & bit) != 0)
+                choices[k + l] = { KestruneSincResampler::bands - 2, 1.0f };
+            else if ((agreed & bit) != 0)
+                choices[k + l] = { bandAt[l], weightAt[l] };
+            else
+                choices[k + l] = KestruneSincResampler::chooseBand(std::abs(rates[k + l]));
+        }
+    }
+    chooseBandsPlain(count - k, octaves + k, rates + k, log2Increment, choices + k);
+}
+#endif
+
+// The kernels built for one instruction set: Attributes gives the target, V the vector kind of the
+// sums, Bands the band choice.
+#define KESTRUNE_KERNELS(name, Attributes, V, Bands)                                                              \
     Attributes Sums read##name(const KestruneSincResampler& table, float fraction, BandChoice band,              \
                                const float* left, const float* right) noexcept                                   \
     {                                                                                                            \
@@ -210,13 +282,13 @@ KESTRUNE_INLINE void readManyWith(const KestruneSincResampler& table, int count,
         readManyWith<V>(table, count, fractions, firsts, band, left, right, sumsLeft, sumsRight);               \
     }                                                                                                            \
     constexpr KestruneSincResampler::Kernels kernels##name { #name, read##name, readManyChoices##name,           \
-                                                            readManyBand##name };
+                                                            readManyBand##name, Bands };
 
-KESTRUNE_KERNELS(Plain, , Four)
+KESTRUNE_KERNELS(Plain, , Four, chooseBandsPlain)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRUNE_X86_KERNELS 1
-KESTRUNE_KERNELS(Avx2, __attribute__((target("avx2"))), Eight)
-KESTRUNE_KERNELS(Avx512, __attribute__((target("avx512f"))), Sixteen)
+KESTRUNE_KERNELS(Avx2, __attribute__((target("avx2"))), Eight, chooseBandsAvx2)
+KESTRUNE_KERNELS(Avx512, __attribute__((target("avx512f"))), Sixteen, chooseBandsAvx2)
 #endif
 
 #undef KESTRUNE_KERNELS

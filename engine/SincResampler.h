@@ -63,38 +63,36 @@ public:
     // every t within 2^-40 (and 2^-44 of t) of 8 (octaves[k] + log2Increment) gives the same band
     // and float weight, that is chooseBand's result without a logarithm. Other rates, and rates of
     // 1 or less, take chooseBand itself; so the results are always chooseBand's.
-    static void chooseBands(int count, const double* octaves, const double* rates, double log2Increment,
-                            BandChoice* choices) noexcept
+    void chooseBands(int count, const double* octaves, const double* rates, double log2Increment,
+                     BandChoice* choices) const noexcept
+    {
+        kernels.chooseBands(count, octaves, rates, log2Increment, choices);
+    }
+
+    // The rate that chooseBands() takes apart: its band and weight when every t within the margin
+    // of its estimate gives the same ones. Returns false when they may differ.
+    static bool bandFromOctaves(double rate, double t, BandChoice& choice) noexcept
     {
         constexpr double top = bands - 1;
-        for (int k = 0; k < count; ++k)
+        if (! (rate > 1.0))
         {
-            const double rate = std::abs(rates[k]);
-            if (rate > 1.0)
-            {
-                const double t = kestrune::sincBandsPerOctave * (octaves[k] + log2Increment);
-                const double margin = 0x1p-40 + std::abs(t) * 0x1p-44;
-                const double low = t - margin;
-                const double high = t + margin;
-                if (low > top)
-                {
-                    choices[k] = { bands - 2, 1.0f };
-                    continue;
-                }
-                if (low >= 0.0 && high <= top)
-                {
-                    const int band = std::min(static_cast<int>(low), bands - 2);
-                    const float weight = static_cast<float>(low - band);
-                    if (band == std::min(static_cast<int>(high), bands - 2)
-                        && weight == static_cast<float>(high - band))
-                    {
-                        choices[k] = { band, weight };
-                        continue;
-                    }
-                }
-            }
-            choices[k] = chooseBand(rate);
+            choice = { 0, 0.0f };
+            return true;
         }
+        const double margin = 0x1p-40 + std::abs(t) * 0x1p-44;
+        const double low = t - margin;
+        const double high = t + margin;
+        if (low > top)
+        {
+            choice = { bands - 2, 1.0f };
+            return true;
+        }
+        if (! (low >= 0.0 && high <= top))
+            return false;
+        const int band = std::min(static_cast<int>(low), bands - 2);
+        const float weight = static_cast<float>(low - band);
+        choice = { band, weight };
+        return band == std::min(static_cast<int>(high), bands - 2) && weight == static_cast<float>(high - band);
     }
 
     // Blends the four neighbouring rows for fraction f in 0..1 and the given band choice into
@@ -153,6 +151,7 @@ public:
                                 const float*, const float*, float*, float*) noexcept;
         void (*readManyBand)(const KestruneSincResampler&, int, const float*, const int*, BandChoice, const float*,
                              const float*, float*, float*) noexcept;
+        void (*chooseBands)(int, const double*, const double*, double, BandChoice*) noexcept;
     };
 
     // Every kernel set this processor can run, the widest first; the table takes the first.

@@ -309,7 +309,7 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
         if (sinc)
         {
             if (m.pitchMoves)
-                KestruneSincResampler::chooseBands(count, octaves, steps, log2Increment, band);
+                table->chooseBands(count, octaves, steps, log2Increment, band);
             else
                 for (int k = 0; k < count; ++k)
                     band[k] = cache(std::abs(steps[k]));

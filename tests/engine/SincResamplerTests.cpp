@@ -120,20 +120,24 @@ TEST(SincResampler, BandsFromOctavesEqualChooseBand)
         for (size_t k = 0; k < octaves.size(); ++k)
             steps.push_back((k % 3 == 0 ? -1.0 : 1.0) * std::exp2(octaves[k]) * increment);
 
-        std::vector<KestruneSincResampler::BandChoice> choices(steps.size());
-        KestruneSincResampler::chooseBands(static_cast<int>(steps.size()), octaves.data(), steps.data(), log2Increment,
-                                           choices.data());
-        int differing = 0;
-        for (size_t k = 0; k < steps.size(); ++k)
+        for (const auto* kernels : KestruneSincResampler::supportedKernels())
         {
-            const auto one = KestruneSincResampler::chooseBand(std::abs(steps[k]));
-            if ((choices[k].band != one.band || std::memcmp(&choices[k].weight, &one.weight, sizeof one.weight) != 0)
-                && differing++ < 5)
-                ADD_FAILURE() << "increment " << increment << ", octaves " << octaves[k] << ": band "
-                              << choices[k].band << " weight " << choices[k].weight << ", expected " << one.band
-                              << " " << one.weight;
+            std::vector<KestruneSincResampler::BandChoice> choices(steps.size());
+            kernels->chooseBands(static_cast<int>(steps.size()), octaves.data(), steps.data(), log2Increment,
+                                 choices.data());
+            int differing = 0;
+            for (size_t k = 0; k < steps.size(); ++k)
+            {
+                const auto one = KestruneSincResampler::chooseBand(std::abs(steps[k]));
+                if ((choices[k].band != one.band
+                     || std::memcmp(&choices[k].weight, &one.weight, sizeof one.weight) != 0)
+                    && differing++ < 5)
+                    ADD_FAILURE() << kernels->name << " increment " << increment << ", octaves " << octaves[k]
+                                  << ": band " << choices[k].band << " weight " << choices[k].weight << ", expected "
+                                  << one.band << " " << one.weight;
+            }
+            EXPECT_EQ(differing, 0) << kernels->name << " " << increment;
         }
-        EXPECT_EQ(differing, 0) << increment;
     }
 }
 
