@@ -24,6 +24,9 @@
 //   by the editor, each as a single atomic access.
 // - keyboardState is fed by the audio thread and the on-screen keyboard; it locks itself.
 // - The preset manager's lock is always taken before sampleLock, never after it.
+// - Process-wide and read-only once built: the sinc table (built with the first processor, on the
+//   message thread, with its choice of kernels for this processor's instruction set) and the
+//   cutoff powers' table and build (made when the library loads).
 
 #include "engine/KestruneConstants.h"
 #include "library/SampleLibraries.h"
