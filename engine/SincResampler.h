@@ -69,8 +69,8 @@ public:
         kernels.chooseBands(count, octaves, rates, log2Increment, choices);
     }
 
-    // The rate that chooseBands() takes apart: its band and weight when every t within the margin
-    // of its estimate gives the same ones. Returns false when they may differ.
+    // One rate of chooseBands(), with t its estimate of 8 log2(rate): the band and weight, when every
+    // t within the margin gives the same ones. Returns false when they may differ.
     static bool bandFromOctaves(double rate, double t, BandChoice& choice) noexcept
     {
         constexpr double top = bands - 1;
@@ -141,8 +141,8 @@ public:
         kernels.readManyBand(*this, count, fractions, firsts, band, left, right, sumsLeft, sumsRight);
     }
 
-    // read() and readMany() built for one instruction set; the table takes the widest the
-    // processor has when it is built. All of them give the same values.
+    // read(), readMany() and chooseBands() built for one instruction set; the table takes the widest
+    // the processor has when it is built. All of them give the same values.
     struct Kernels
     {
         const char* name;
@@ -167,7 +167,7 @@ private:
     {
         float s[lanes / 2];
         for (int l = 0; l < lanes / 2; ++l)
-            s[l] = sum[l] + sum[l + 8];
+            s[l] = sum[l] + sum[l + lanes / 2];
         return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
     }
 
