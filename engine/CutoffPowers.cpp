@@ -51,15 +51,14 @@ __attribute__((target("avx2,fma"))) void fmaPowers(const float* exponents, float
     const __m256d one = _mm256_set1_pd(1.0);
     const __m128 cutoffs = _mm_set1_ps(cutoff);
     const __m128i absMask = _mm_set1_epi32(0x7fffffff);
-    const __m128i limit = _mm_set1_epi32(0x43000000);   // 128.0f
+    const __m128i belowLimit = _mm_set1_epi32(0x42ffffff);   // the largest float below 128
 
     int k = 0;
     for (; k + 4 <= count; k += 4)
     {
         const __m128 x = _mm_loadu_ps(exponents + k);
         // |x| >= 128, infinities and NaN (compared by their bits) go to the library
-        const __m128i outside = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), absMask),
-                                                _mm_sub_epi32(limit, _mm_set1_epi32(1)));
+        const __m128i outside = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(x), absMask), belowLimit);
         const __m256d xd = _mm256_cvtps_pd(x);
         __m256d kd = _mm256_add_pd(xd, shift);
         const __m256i ki = _mm256_castpd_si256(kd);

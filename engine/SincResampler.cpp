@@ -322,7 +322,7 @@ KestruneSincResampler::KestruneSincResampler()
       kernels(*supportedKernels().front())
 {
     constexpr double pi = 3.14159265358979323846;
-    double row[taps];
+    double kernel[taps];
 
     for (int b = 0; b < bands; ++b)
     {
@@ -343,13 +343,13 @@ KestruneSincResampler::KestruneSincResampler()
                 const double y = pi * cutoff * x;
                 const double h = std::abs(y) < 1e-12 ? window * cutoff
                                                      : (std::sin(y) / y) * cutoff * window;
-                row[k] = h;
+                kernel[k] = h;
                 sum += h;
             }
 
-            float* out = table.data() + (static_cast<std::size_t>(b) * rowsPerBand + static_cast<std::size_t>(j)) * taps;
+            float* out = table.data() + (row(b, j) - table.data());
             for (int k = 0; k < taps; ++k)
-                out[k] = static_cast<float>(row[k] / sum);
+                out[k] = static_cast<float>(kernel[k] / sum);
         }
     }
 
@@ -359,8 +359,8 @@ KestruneSincResampler::KestruneSincResampler()
     for (int b = 0; b < bands; ++b)
         for (int j = 0; j < phases; ++j)
         {
-            const float* from = table.data() + (static_cast<std::size_t>(b) * rowsPerBand + static_cast<std::size_t>(j)) * taps;
-            float* pair = aligned + (static_cast<std::size_t>(b) * phases + static_cast<std::size_t>(j)) * pairLength;
+            const float* from = row(b, j);
+            float* pair = aligned + (rowPair(b, j) - pairs);
             for (int k = 0; k < taps; ++k)
             {
                 pair[k] = from[k];

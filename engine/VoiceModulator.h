@@ -152,7 +152,7 @@ struct VoiceModulator
         float* a1;
         float* a2;
         float* a3;
-        double* octaves = nullptr;   // where the pitch moves and this is set: x with steps[k] = 2^x x increment
+        double* octaves;   // where the pitch moves: x with steps[k] = 2^x x increment
     };
 
     int nextMany(State& s, SteppedEnvelope& pitch, SteppedEnvelope& filter, SteppedEnvelope& amp, int count,
@@ -172,12 +172,10 @@ struct VoiceModulator
 
         if (pitchMoves)
         {
-            double octaves[maxBatch];
-            double* x = out.octaves != nullptr ? out.octaves : octaves;
             for (int k = 0; k < taken; ++k)
             {
-                x[k] = semitones[k] / 12.0;
-                out.steps[k] = std::exp2(x[k]) * increment;
+                out.octaves[k] = semitones[k] / 12.0;
+                out.steps[k] = std::exp2(out.octaves[k]) * increment;
             }
             s.lastSemitones = semitones[taken - 1];
             s.step = out.steps[taken - 1];

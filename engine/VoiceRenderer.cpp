@@ -249,8 +249,8 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 }
 
 // modulatedRun: the step, the cutoff or the gain move from sample to sample. Each stretch of up to
-// VoiceModulator::maxBatch samples goes in passes: the modulation of every sample, then the positions, then the sinc
-// reads and the linear reads. The powers and tangents of the first pass do not wait on one another
+// VoiceModulator::maxBatch samples goes in passes: the modulation of every sample, then the
+// positions, then the sinc reads and the linear reads. The powers and tangents of the first pass do not wait on one another
 // there, so they overlap; the values are those of the samples taken one by one.
 template <bool Filter, bool Sinc, typename Out>
 KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, BandCache& bands,

@@ -165,11 +165,11 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
         for (int round = 0; round < 40 && samples < 1200; ++round)
         {
             float gains[batch], a1[batch], a2[batch], a3[batch];
-            double steps[batch];
+            double steps[batch], octaves[batch];
             const int wanted = 1 + round * 7 % batch;
             const int taken = batched.nextMany(batched.state, batched.pitchEnvelope, batched.filterEnvelope,
                                                batched.ampEnvelope, wanted, c.releaseEarly,
-                                               { gains, steps, a1, a2, a3 });
+                                               { gains, steps, a1, a2, a3, octaves });
             for (int k = 0; k < taken; ++k, ++samples)
             {
                 ASSERT_TRUE(single.ampEnvelope.adsr.isActive()) << c.name;
