@@ -3,7 +3,7 @@
 // this work. Run each alone under /usr/bin/time -v for whole-process figures, e.g.
 //   offline_render_bench --benchmark_filter=plainRead
 #include "bench/BenchmarkMain.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
 #include "tools/render/BlockRenderer.h"

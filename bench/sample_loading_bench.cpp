@@ -1,7 +1,7 @@
 // Loading a long file into a layer (decode, overview, loop metadata) against a plain JUCE read of
 // the same file into memory: the overhead of the loader over the speed of light.
 #include "bench/BenchmarkMain.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
 #include "bench/BenchmarkMain.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
 #include "support/Fixtures.h"

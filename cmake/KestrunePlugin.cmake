@@ -17,6 +17,7 @@ juce_add_plugin(Kestrune
 
 file(GLOB_RECURSE KESTRUNE_PRODUCT_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/engine/*.cpp"
+    "${PROJECT_SOURCE_DIR}/processor/*.cpp"
     "${PROJECT_SOURCE_DIR}/library/*.cpp"
     "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/update/*.cpp")

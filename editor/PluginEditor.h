@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

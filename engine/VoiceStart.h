@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "engine/VoiceBounds.h"
 
 #include <algorithm>

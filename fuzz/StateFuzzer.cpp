@@ -1,7 +1,7 @@
 // Arbitrary bytes as a host state: setStateInformation must ignore or apply them without crashing,
 // hanging or leaving a non-finite parameter value, and the next save must work.
 
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "library/PresetManager.h"
 
 #include <cmath>

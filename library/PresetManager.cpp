@@ -1,7 +1,7 @@
 #include "library/PresetManager.h"
 
-#include "engine/PluginProcessor.h"
-#include "engine/StateDocument.h"
+#include "processor/KestruneProcessor.h"
+#include "library/StateDocument.h"
 #include "library/WholeFile.h"
 
 namespace state = kestrune::state;

@@ -6,7 +6,7 @@
 // it. Shared with the engine: juce::ADSR, the sinc table's values and the voice record, nothing else.
 
 #include "engine/LayerSettings.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "engine/SincResampler.h"
 
 #include <algorithm>

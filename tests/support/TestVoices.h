@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LayerSettings.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "engine/VoiceStart.h"
 
 #include <cmath>

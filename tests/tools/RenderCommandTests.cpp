@@ -1,6 +1,6 @@
 // kestrune-render as a user runs it: a child process, its exit code, its output and its messages.
 #include "ToolProcess.h"
-#include "engine/PluginProcessor.h"
+#include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
 

@@ -1,7 +1,7 @@
 #include "tools/render/RenderBackend.h"
 
-#include "host/Identity.h"
-#include "host/clap/ClapHost.h"
+#include "plugin/Identity.h"
+#include "hosting/clap/ClapHost.h"
 #include "tools/render/RenderError.h"
 
 namespace kestrune::render

@@ -1,6 +1,6 @@
 #include "tools/render/ProcessorSetup.h"
 
-#include "engine/StateDocument.h"
+#include "library/StateDocument.h"
 #include "tools/render/InputFiles.h"
 #include "tools/render/RenderError.h"
 

@@ -1,6 +1,6 @@
 #include "tools/render/RenderBackend.h"
 
-#include "host/Identity.h"
+#include "plugin/Identity.h"
 #include "tools/render/RenderError.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

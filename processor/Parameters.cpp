@@ -1,0 +1,182 @@
+#include "processor/KestruneProcessor.h"
+
+namespace
+{
+struct LayerParameterSpec
+{
+    const char* name;
+    const char* group;   // prefix of the display name after the layer number
+    const char* label;
+    float minimum, maximum, interval, defaultValue;
+};
+
+// Host order. Identifiers, names, ranges and defaults are stored in projects and presets.
+constexpr LayerParameterSpec layerParameterSpecs[] = {
+    { "root", "", "Root", 0, 127, 1, 60 },
+    { "loop", "", "Loop", 0, 1, 1, 0 },
+    { "start", "", "Loop start", 0, 1, 0, 0 },
+    { "end", "", "Loop end", 0, 1, 0, 1 },
+    { "attack", "", "Attack", 0.001f, 5, 0, 0.01f },
+    { "decay", "", "Decay", 0.001f, 5, 0, 0.2f },
+    { "sustain", "", "Sustain", 0, 1, 0, 1 },
+    { "release", "", "Release", 0.005f, 10, 0, 0.3f },
+    { "level", "", "Level", 0, 1, 0, 0.7f },
+    { "pan", "", "Pan", -1, 1, 0, 0 },
+    { "keylo", "", "Low key", 0, 127, 1, 0 },
+    { "keyhi", "", "High key", 0, 127, 1, 127 },
+    { "vello", "", "Low velocity", 1, 127, 1, 1 },
+    { "velhi", "", "High velocity", 1, 127, 1, 127 },
+    { "tune", "", "Tune", -24, 24, 0.01f, 0 },
+    { "keytrack", "", "Keyboard tracking", 0, 200, 1, 100 },
+    { "poly", "", "Polyphony", 1, 32, 1, 16 },
+    { "playstart", "", "Sample start", 0, 1, 0, 0 },
+    { "playend", "", "Sample end", 0, 1, 0, 1 },
+    { "crossfade", "", "Loop crossfade", 0, 2000, 1, 0 },
+    { "loopmode", "", "Loop direction", 0, 2, 1, 0 },
+    { "filter", "", "Filter mode", 0, 3, 1, 0 },
+    { "cutoff", "", "Cutoff", 20, 20000, 0, 18000 },
+    { "reso", "", "Resonance", 0, 1, 0, 0 },
+    { "fvelo", "", "Filter velocity", -4, 4, 0, 0 },
+    { "fkey", "", "Filter key tracking", -2, 2, 0, 0 },
+    { "fwheel", "", "Filter wheel", -4, 4, 0, 0 },
+    { "ampvelo", "", "Amp velocity", 0, 1, 0, 1 },
+    { "ampdepth", "", "Amp envelope depth", 0, 1, 0, 1 },
+    { "pitchattack", "pitch ", "attack", 0.001f, 5, 0, 0.01f },
+    { "pitchdecay", "pitch ", "decay", 0.001f, 5, 0, 0.2f },
+    { "pitchsustain", "pitch ", "sustain", 0, 1, 0, 1 },
+    { "pitchrelease", "pitch ", "release", 0.005f, 10, 0, 0.3f },
+    { "pitchdepth", "pitch ", "depth", -48, 48, 0, 0 },
+    { "pitchvelo", "pitch ", "velocity", 0, 1, 0, 0 },
+    { "filterattack", "filter ", "attack", 0.001f, 5, 0, 0.01f },
+    { "filterdecay", "filter ", "decay", 0.001f, 5, 0, 0.2f },
+    { "filtersustain", "filter ", "sustain", 0, 1, 0, 1 },
+    { "filterrelease", "filter ", "release", 0.005f, 10, 0, 0.3f },
+    { "filterdepth", "filter ", "depth", -8, 8, 0, 0 },
+    { "filtervelo", "filter ", "velocity", 0, 1, 0, 0 },
+    { "plforate", "p LFO ", "rate", 0.05f, 20, 0, 1 },
+    { "plfodepth", "p LFO ", "depth", 0, 24, 0, 0 },
+    { "plfovelo", "p LFO ", "velocity", 0, 1, 0, 0 },
+    { "plfokey", "p LFO ", "key tracking", -2, 2, 0, 0 },
+    { "plfowheel", "p LFO ", "wheel", 0, 1, 0, 0 },
+    { "flforate", "f LFO ", "rate", 0.05f, 20, 0, 1 },
+    { "flfodepth", "f LFO ", "depth", 0, 8, 0, 0 },
+    { "flfovelo", "f LFO ", "velocity", 0, 1, 0, 0 },
+    { "flfokey", "f LFO ", "key tracking", -2, 2, 0, 0 },
+    { "flfowheel", "f LFO ", "wheel", 0, 1, 0, 0 },
+    { "alforate", "a LFO ", "rate", 0.05f, 20, 0, 1 },
+    { "alfodepth", "a LFO ", "depth", 0, 1, 0, 0 },
+    { "alfovelo", "a LFO ", "velocity", 0, 1, 0, 0 },
+    { "alfokey", "a LFO ", "key tracking", -2, 2, 0, 0 },
+    { "alfowheel", "a LFO ", "wheel", 0, 1, 0, 0 },
+};
+
+juce::ParameterID idFor(const juce::String& identifier)
+{
+    return { identifier, 1 };
+}
+
+std::unique_ptr<juce::AudioParameterBool> switchParameter(const char* identifier, const char* name)
+{
+    return std::make_unique<juce::AudioParameterBool>(idFor(identifier), name, false);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout KestruneProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+
+    for (int layer = 0; layer < kestrune::numLayers; ++layer)
+    {
+        const juce::String digit(layer + 1);
+        for (const auto& spec : layerParameterSpecs)
+            result.add(std::make_unique<juce::AudioParameterFloat>(
+                idFor(digit + spec.name),
+                digit + " " + spec.group + spec.label,
+                juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.interval),
+                spec.defaultValue));
+    }
+
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        idFor("playbackQuality"), "Playback quality", juce::StringArray { "Fast", "High quality" }, 0));
+    result.add(switchParameter("1mute", "1 Mute"));
+    result.add(switchParameter("2mute", "2 Mute"));
+    result.add(switchParameter("1reverse", "1 Reverse playback"));
+    result.add(switchParameter("1exitloop", "1 Exit loop on release"));
+    result.add(switchParameter("2reverse", "2 Reverse playback"));
+    result.add(switchParameter("2exitloop", "2 Exit loop on release"));
+    return result;
+}
+
+void KestruneProcessor::buildLayerMaps()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        if (withId == nullptr)
+            continue;
+
+        const juce::String& identifier = withId->paramID;
+        if (identifier.length() < 2)
+            continue;
+
+        const int digit = identifier.substring(0, 1).getIntValue();
+        if (digit != 1 && digit != 2)
+            continue;
+
+        layerParameters[digit - 1][identifier.substring(1).toStdString()] =
+            parameters.getRawParameterValue(identifier);
+    }
+
+    for (int layer = 0; layer < kestrune::numLayers; ++layer)
+    {
+        auto& v = layerValues[layer];
+        const auto& map = layerParameters[layer];
+        const auto at = [&map](const char* name) -> LayerValues::Value { return map.at(name); };
+        v = { at("root"), at("loop"), at("start"), at("end"), at("attack"), at("decay"),
+              at("sustain"), at("release"), at("level"), at("pan"), at("keylo"), at("keyhi"),
+              at("vello"), at("velhi"), at("tune"), at("keytrack"), at("poly"), at("playstart"),
+              at("playend"), at("crossfade"), at("loopmode"), at("filter"), at("cutoff"),
+              at("reso"), at("fvelo"), at("fkey"), at("fwheel"), at("ampvelo"), at("ampdepth"),
+              at("pitchattack"), at("pitchdecay"), at("pitchsustain"), at("pitchrelease"),
+              at("pitchdepth"), at("pitchvelo"), at("filterattack"), at("filterdecay"),
+              at("filtersustain"), at("filterrelease"), at("filterdepth"), at("filtervelo"),
+              at("plforate"), at("plfodepth"), at("plfovelo"), at("plfokey"), at("plfowheel"),
+              at("flforate"), at("flfodepth"), at("flfovelo"), at("flfokey"), at("flfowheel"),
+              at("alforate"), at("alfodepth"), at("alfovelo"), at("alfokey"), at("alfowheel"),
+              at("mute"), at("reverse"), at("exitloop") };
+    }
+}
+
+float KestruneProcessor::param(int layer, const char* name) const
+{
+    if (layer < 0 || layer >= kestrune::numLayers)
+        return 0.0f;
+
+    const auto& map = layerParameters[layer];
+    const auto found = map.find(name);
+    return found != map.end() ? found->second->load() : 0.0f;
+}
+
+void KestruneProcessor::setParam(int layer, const char* name, float value)
+{
+    auto* parameter = parameters.getParameter(juce::String(layer + 1) + name);
+    if (parameter == nullptr)
+        return;
+
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+bool KestruneProcessor::isHighQuality() const
+{
+    return playbackQuality != nullptr && playbackQuality->load() >= 0.5f;
+}
+
+void KestruneProcessor::setHighQuality(bool on)
+{
+    if (auto* parameter = parameters.getParameter("playbackQuality"))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
+        parameter->endChangeGesture();
+    }
+}

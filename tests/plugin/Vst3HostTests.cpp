@@ -1,0 +1,130 @@
+// Loads the built Kestrune.vst3 through JUCE's own VST3 hosting, as a DAW does.
+#include "processor/KestruneProcessor.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+class HostedKestrune : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bundle = kestrune::test::findBuiltArtefact("Kestrune.vst3");
+        ASSERT_TRUE(bundle.exists()) << "build the VST3 module first";
+        formats.addFormat(new juce::VST3PluginFormat());
+        juce::VST3PluginFormat vst3;
+        vst3.findAllTypesForFile(descriptions, bundle.getFullPathName());
+        ASSERT_EQ(descriptions.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate(double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance(*descriptions[0], rate, block, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    // The product's parameters as the host lists them: the wrapper's MIDI-controller stand-ins
+    // are not automatable and are left out.
+    static juce::Array<juce::AudioProcessorParameter*> automatable(juce::AudioPluginInstance& instance)
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* p : instance.getParameters())
+            if (p->isAutomatable())
+                result.add(p);
+        return result;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+TEST_F(HostedKestrune, DescriptionIsTheProductsIdentity)
+{
+    const auto& d = *descriptions[0];
+    EXPECT_EQ(d.name, "Kestrune");
+    EXPECT_EQ(d.manufacturerName, "Quenmoor Audio");
+    EXPECT_EQ(d.version, "0.9.5");
+    EXPECT_EQ(d.category, "Instrument|Synth");
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 2);
+    EXPECT_EQ(d.pluginFormatName, "VST3");
+}
+
+TEST_F(HostedKestrune, ParametersInHostOrderThenBypass)
+{
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    const auto list = automatable(*instance);
+    ASSERT_EQ(list.size(), 120);
+
+    // The product's own processor, for the expected order, names and ranges.
+    kestrune::test::TempFolder temp;
+    KestruneProcessor reference(temp.file("SampleLibraries.xml"), temp.file("Presets"));
+    const auto& expected = reference.getParameters();
+
+    for (int i = 0; i < 119; ++i)
+    {
+        auto* ours = dynamic_cast<juce::RangedAudioParameter*>(expected[i]);
+        auto* hosted = list[i];
+        SCOPED_TRACE(ours->paramID);
+        EXPECT_EQ(hosted->getName(100), ours->getName(100));
+
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(hosted);
+        ASSERT_NE(withId, nullptr);
+        EXPECT_EQ(withId->getParameterID(), juce::String(ours->paramID.hashCode() & 0x7fffffff));
+
+        // The range shows through the text of the normalised ends and the default.
+        for (const float normalised : { 0.0f, 1.0f, ours->getDefaultValue() })
+            EXPECT_EQ(hosted->getText(normalised, 100), ours->getText(normalised, 100));
+        EXPECT_NEAR(hosted->getDefaultValue(), ours->getDefaultValue(), 1e-6f);
+    }
+    EXPECT_EQ(list[119]->getName(100), "Bypass");
+}
+
+TEST_F(HostedKestrune, ANoteWithoutASampleRendersSilence)
+{
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    instance->enableAllBuses();
+    instance->prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 10);
+    for (int block = 0; block < 8; ++block)
+    {
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+        midi.clear();
+        EXPECT_EQ(buffer.getMagnitude(0, 512), 0.0f);
+    }
+    instance->releaseResources();
+}
+
+TEST_F(HostedKestrune, StateSavedThroughTheHostRestores)
+{
+    auto first = instantiate();
+    ASSERT_NE(first, nullptr);
+    const auto list = automatable(*first);
+    list[14]->setValueNotifyingHost(0.75f);    // 1tune
+    list[112]->setValueNotifyingHost(1.0f);    // playbackQuality
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto second = instantiate();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const auto restored = automatable(*second);
+    EXPECT_NEAR(restored[14]->getValue(), 0.75f, 1e-4f);
+    EXPECT_NEAR(restored[112]->getValue(), 1.0f, 1e-6f);
+    EXPECT_NEAR(restored[0]->getValue(), list[0]->getValue(), 1e-6f);
+}
+} // namespace
