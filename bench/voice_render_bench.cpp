@@ -68,7 +68,7 @@ void renderVoices(benchmark::State& state)
     const auto settings = settingsFor(state.range(2) != 0, state.range(3) != 0);
 
     const auto sample = kestrune::test::makeSample(2, 4 * 48000, 48000.0, tone);
-    std::vector<KestruneProcessor::Voice> voices(static_cast<size_t>(voiceCount));
+    std::vector<kestrune::Voice> voices(static_cast<size_t>(voiceCount));
     for (int i = 0; i < voiceCount; ++i)
     {
         kestrune::test::NoteStart note;

@@ -22,7 +22,6 @@ namespace kestrune
 {
 namespace
 {
-using Voice = KestruneProcessor::Voice;
 using BandChoice = KestruneSincResampler::BandChoice;
 
 float rampStep(double sampleRate, double seconds) noexcept

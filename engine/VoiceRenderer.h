@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LayerSettings.h"
-#include "processor/KestruneProcessor.h"
+#include "engine/Voice.h"
 #include "engine/VoiceOutput.h"
 
 class KestruneSincResampler;
@@ -33,7 +33,7 @@ public:
     // modulation on; returns false when the voice has ended (the caller then frees the slot).
     // last: no voice follows in this stretch, so one that would be alone in its group goes
     // straight into the output.
-    bool add(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+    bool add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
              const RenderContext& context, bool last) noexcept;
 
     // Adds what is still waiting in the group.
@@ -49,7 +49,7 @@ private:
 // One voice added into left and right over numSamples samples, for callers that render voices
 // one at a time; returns false when the voice has ended. With numSamples 0 only the per-call
 // state (the playback direction) follows the settings.
-bool renderVoice(KestruneProcessor::Voice& voice, const LayerSettings& settings, float modWheel,
+bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel,
                  float pitchWheel, const RenderContext& context, float* left, float* right,
                  int numSamples) noexcept;
 } // namespace kestrune

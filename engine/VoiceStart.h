@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/KestruneProcessor.h"
+#include "engine/Voice.h"
 #include "engine/VoiceBounds.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@ namespace kestrune
 {
 // Where a new voice starts reading: its lowest frame, its direction and position, and whether a
 // forward voice starts at or past the loop end (it then enters the loop only after the play end).
-inline void placeVoiceStart(KestruneProcessor::Voice& voice, int frames, float playstart, float playend,
+inline void placeVoiceStart(Voice& voice, int frames, float playstart, float playend,
                             float loopStart, float loopEnd, bool loopOn, bool reverse) noexcept
 {
     const auto bounds = PlayBounds::of(playstart, playend, frames);
@@ -37,7 +37,7 @@ inline void placeVoiceStart(KestruneProcessor::Voice& voice, int frames, float p
 // The release's side of a voice: envelopes into release, the release fade over the amplitude
 // release time, and, with "exit loop on release", the request to leave the loop in the
 // direction of the moment.
-inline void releaseVoiceState(KestruneProcessor::Voice& voice, double sampleRate, bool exitLoop, bool loopOn,
+inline void releaseVoiceState(Voice& voice, double sampleRate, bool exitLoop, bool loopOn,
                               bool reverse, int loopMode) noexcept
 {
     voice.ampEnvelope.noteOff();

@@ -1,6 +1,5 @@
 #include "library/PresetManager.h"
 
-#include "processor/KestruneProcessor.h"
 #include "library/StateDocument.h"
 #include "library/WholeFile.h"
 
@@ -13,10 +12,10 @@ const juce::String importedName { "Imported" };
 const juce::String extension { ".kestrune" };
 } // namespace
 
-KestrunePresetManager::KestrunePresetManager(KestruneProcessor& owner, juce::File folder)
-    : processor(owner),
+KestrunePresetManager::KestrunePresetManager(Instrument& owner, juce::File folder)
+    : instrument(owner),
       directory(std::move(folder)),
-      defaultState(processor.createPresetState()),
+      defaultState(instrument.createPresetState()),
       baseline(defaultState.createCopy())
 {
 }
@@ -81,7 +80,7 @@ bool KestrunePresetManager::loadFile(const juce::File& file)
     const juce::ScopedLock lock(presetLock);
     juce::MemoryBlock data;
     if (! kestrune::readWholeFile(file, data)
-        || ! processor.restoreState(data.getData(), static_cast<int>(data.getSize())))
+        || ! instrument.restoreState(data.getData(), static_cast<int>(data.getSize())))
         return false;
 
     const auto name = file.getFileNameWithoutExtension();
@@ -104,7 +103,7 @@ bool KestrunePresetManager::save(const juce::String& name, bool overwrite)
     if (! directory.isDirectory() && ! directory.createDirectory().wasOk())
         return false;
 
-    const auto saved = processor.createPresetState();
+    const auto saved = instrument.createPresetState();
     auto document = saved.createCopy();
     document.setProperty(state::presetName, name, nullptr);
     document.setProperty(state::presetDirty, false, nullptr);
@@ -161,7 +160,7 @@ bool KestrunePresetManager::initialise()
     const juce::ScopedLock lock(presetLock);
     juce::MemoryBlock bytes;
     state::wrap(defaultState, bytes);
-    if (! processor.restoreState(bytes.getData(), static_cast<int>(bytes.getSize())))
+    if (! instrument.restoreState(bytes.getData(), static_cast<int>(bytes.getSize())))
         return false;
 
     currentPresetName = defaultName;
@@ -182,7 +181,7 @@ void KestrunePresetManager::capture()
 bool KestrunePresetManager::isDirty() const
 {
     const juce::ScopedLock lock(presetLock);
-    return forcedDirty || ! processor.createPresetState().isEquivalentTo(baseline);
+    return forcedDirty || ! instrument.createPresetState().isEquivalentTo(baseline);
 }
 
 void KestrunePresetManager::hostRestored(const juce::String& name, bool dirty, bool managedFlag)
@@ -207,7 +206,7 @@ void KestrunePresetManager::hostRestored(const juce::String& name, bool dirty, b
         const auto xml = kestrune::readWholeFile(fileFor(currentPresetName), data)
                              ? state::unwrap(data.getData(), data.getSize())
                              : nullptr;
-        const auto stored = xml != nullptr ? state::restorableTree(*xml, processor.parameters) : juce::ValueTree();
+        const auto stored = xml != nullptr ? state::restorableTree(*xml, instrument.presetParameters()) : juce::ValueTree();
         if (stored.isValid())
             baseline = stored;
         else
@@ -233,11 +232,11 @@ bool KestrunePresetManager::isManaged() const
 
 void KestrunePresetManager::rebaseline()
 {
-    baseline = processor.createPresetState();
+    baseline = instrument.createPresetState();
     forcedDirty = false;
 }
 
 void KestrunePresetManager::notifyHost()
 {
-    processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+    instrument.presetChanged();
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-#include <juce_data_structures/juce_data_structures.h>
-
-class KestruneProcessor;
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // The user's preset files, the preset the plug-in is on, and whether the sound has changed since.
 // Used on the message thread and on the host's state threads; presetLock is always taken before
@@ -11,7 +8,22 @@ class KestruneProcessor;
 class KestrunePresetManager
 {
 public:
-    KestrunePresetManager(KestruneProcessor& processor, juce::File directory);
+    // What the manager needs of the instrument whose sound it keeps.
+    class Instrument
+    {
+    public:
+        virtual ~Instrument() = default;
+        // The sound as a preset tree: parameters and sample references, no preset attributes.
+        virtual juce::ValueTree createPresetState() = 0;
+        // Restores a wrapped state document; false when the data is not one.
+        virtual bool restoreState(const void* data, int sizeInBytes) = 0;
+        // The parameters, to read a stored preset as restoring it would.
+        virtual const juce::AudioProcessorValueTreeState& presetParameters() const = 0;
+        // The preset's name or flags changed: hosts that show them should ask again.
+        virtual void presetChanged() = 0;
+    };
+
+    KestrunePresetManager(Instrument& instrument, juce::File directory);
 
     static juce::File defaultDirectory();
 
@@ -37,7 +49,7 @@ private:
     void rebaseline();
     void notifyHost();
 
-    KestruneProcessor& processor;
+    Instrument& instrument;
     juce::File directory;
     juce::String currentPresetName { "Default" };
     juce::ValueTree defaultState;

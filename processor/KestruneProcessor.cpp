@@ -5,7 +5,6 @@
 #include "engine/PlayheadWord.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
-#include "library/PresetManager.h"
 
 KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File presetDirectory)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),

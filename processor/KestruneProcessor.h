@@ -29,6 +29,9 @@
 //   cutoff powers' table and build (made when the library loads).
 
 #include "engine/KestruneConstants.h"
+#include "engine/Sample.h"
+#include "engine/Voice.h"
+#include "library/PresetManager.h"
 #include "library/SampleLibraries.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -41,30 +44,18 @@
 #include <string>
 #include <vector>
 
-class KestrunePresetManager;
-
 namespace kestrune
 {
 class VoiceMixer;
 }
 class KestruneSincResampler;
 
-class KestruneProcessor : public juce::AudioProcessor
+class KestruneProcessor : public juce::AudioProcessor,
+                          private KestrunePresetManager::Instrument
 {
 public:
-    // One decoded audio file, immutable once published.
-    struct Sample
-    {
-        juce::AudioBuffer<float> audio;   // min(file channels, 2) channels, every frame
-        std::array<float, kestrune::overviewPoints> peaks {};
-        double sampleRate = 44100.0;
-        juce::File file;
-        float loopStart = 0.0f;           // embedded loop, fractions of the length
-        float loopEnd = 1.0f;             // exclusive
-        int loopMode = 0;                 // 0 forward, 1 alternate, 2 reverse
-        bool hasLoop = false;
-        juce::uint32 displayId = 0;       // low 24 bits, never 0 once loaded
-    };
+    using Sample = kestrune::Sample;   // one decoded audio file, immutable once published
+    using Voice = kestrune::Voice;     // one slot of the fixed voice pool
 
     // One voice's position as the editor draws it, unpacked from its playhead word.
     struct Playhead
@@ -76,47 +67,6 @@ public:
         bool active = false;
     };
     using Playheads = std::array<Playhead, kestrune::numVoices>;
-
-    // One slot of the fixed voice pool; free exactly when sample is empty.
-    struct Voice
-    {
-        std::shared_ptr<const Sample> sample;
-        juce::ADSR ampEnvelope;
-        juce::ADSR pitchEnvelope;
-        juce::ADSR filterEnvelope;
-        double position = 0.0;
-        double increment = 1.0;
-        double lfoPhase[3] {};            // pitch, filter, amplitude
-        float filterBandState[2] {};      // left, right
-        float filterLowState[2] {};
-        int note = -1;
-        int channel = 0;
-        int layer = 0;
-        int startFrame = 0;
-        float velocity = 0.0f;
-        juce::uint64 age = 0;
-        bool keyReleased = false;
-        bool released = false;
-        bool looped = false;
-        bool startedPastLoop = false;
-        bool exitRequested = false;
-        bool exitFading = false;
-        bool exited = false;
-        int playDirection = 1;
-        int exitDirection = 1;
-        int exitFloor = 0;
-        double exitPosition = 0.0;
-        float exitFade = 0.0f;
-        float qualityMix = 0.0f;
-        float muteGain = 1.0f;
-        float releaseFade = 1.0f;
-        float releaseFadeStep = 0.0f;
-        int direction = 1;
-        float shownPosition = 0.0f;
-        float shownCrossfadePosition = 0.0f;
-        float shownCrossfadeMix = 0.0f;
-        float shownLevel = 0.0f;
-    };
 
     // Every per-layer parameter's raw value, resolved once so that the audio thread reads them
     // without a map lookup. Field names are the parameters' short names.
@@ -176,8 +126,8 @@ public:
     Playheads getPlayheads(const Sample& sample) const;
 
     // Saved state (message thread or the host's state thread)
-    juce::ValueTree createPresetState();
-    bool restoreState(const void* data, int sizeInBytes);
+    juce::ValueTree createPresetState() override;
+    bool restoreState(const void* data, int sizeInBytes) override;
 
     KestrunePresetManager* getPresetManager() const noexcept { return presetManager.get(); }
     const juce::AudioFormatManager& getFormatManager() const noexcept { return formatManager; }
@@ -197,6 +147,8 @@ private:
     void render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void publishPlayheads();
     bool acceptsReader(const juce::AudioFormatReader* reader) const;
+    const juce::AudioProcessorValueTreeState& presetParameters() const override { return parameters; }
+    void presetChanged() override;
 
     std::unique_ptr<KestrunePresetManager> presetManager;
     std::array<Voice, kestrune::numVoices> voices;

@@ -1,7 +1,6 @@
 #include "processor/KestruneProcessor.h"
 
 #include "library/StateDocument.h"
-#include "library/PresetManager.h"
 
 namespace state = kestrune::state;
 
@@ -98,4 +97,9 @@ bool KestruneProcessor::restoreState(const void* data, int sizeInBytes)
             loadSample(layer, file, false);
     }
     return true;
+}
+
+void KestruneProcessor::presetChanged()
+{
+    updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
 }

@@ -145,7 +145,7 @@ TEST(VoiceModulator, ManyAtOnceEqualsOneAtATime)
         note.pitch = { 0.003f, 0.02f, 0.2f, 0.01f };
         note.filter = { 0.001f, 0.01f, 0.6f, 0.01f };
         const double rate = 48000.0;
-        KestruneProcessor::Voice voice;
+        kestrune::Voice voice;
         kestrune::test::startVoice(voice, kestrune::test::rampSample(1000, 44100.0), settings, note, rate);
         if (c.releaseEarly)
         {

@@ -6,7 +6,7 @@
 // it. Shared with the engine: juce::ADSR, the sinc table's values and the voice record, nothing else.
 
 #include "engine/LayerSettings.h"
-#include "processor/KestruneProcessor.h"
+#include "engine/Voice.h"
 #include "engine/SincResampler.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace kestrune::test
 {
 struct ReferenceRenderer
 {
-    using Voice = KestruneProcessor::Voice;
+    using Voice = kestrune::Voice;
 
     // Same contract as kestrune::renderVoice.
     static bool render(Voice& v, const LayerSettings& s, float modWheel, float pitchWheel, double sampleRate,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LayerSettings.h"
-#include "processor/KestruneProcessor.h"
+#include "engine/Voice.h"
 #include "engine/VoiceStart.h"
 
 #include <cmath>
@@ -10,14 +10,14 @@
 
 namespace kestrune::test
 {
-using Voice = KestruneProcessor::Voice;
-using SamplePtr = std::shared_ptr<const KestruneProcessor::Sample>;
+using Voice = kestrune::Voice;
+using SamplePtr = std::shared_ptr<const kestrune::Sample>;
 
 // A sample record made in memory: frame n of channel c holds generator(c, n).
 inline SamplePtr makeSample(int channels, int frames, double sampleRate,
                             const std::function<float(int, int)>& generator)
 {
-    auto sample = std::make_shared<KestruneProcessor::Sample>();
+    auto sample = std::make_shared<kestrune::Sample>();
     sample->audio.setSize(channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int n = 0; n < frames; ++n)
