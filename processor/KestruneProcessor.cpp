@@ -1,8 +1,8 @@
 #include "processor/KestruneProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/BlockFraming.h"
-#include "engine/PlayheadWord.h"
+#include "processor/BlockFraming.h"
+#include "processor/PlayheadWord.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
 

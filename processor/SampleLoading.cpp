@@ -1,8 +1,8 @@
 #include "processor/KestruneProcessor.h"
 
-#include "engine/DisplayId.h"
-#include "engine/EmbeddedLoop.h"
-#include "engine/PlayheadWord.h"
+#include "processor/DisplayId.h"
+#include "processor/EmbeddedLoop.h"
+#include "processor/PlayheadWord.h"
 
 #include <atomic>
 #include <filesystem>

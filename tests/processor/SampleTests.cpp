@@ -1,5 +1,5 @@
-#include "engine/DisplayId.h"
-#include "engine/EmbeddedLoop.h"
+#include "processor/DisplayId.h"
+#include "processor/EmbeddedLoop.h"
 #include "support/ProcessorAccess.h"
 #include "support/ProcessorFixture.h"
 

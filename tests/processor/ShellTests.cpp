@@ -1,5 +1,5 @@
-#include "engine/BlockFraming.h"
-#include "engine/PlayheadWord.h"
+#include "processor/BlockFraming.h"
+#include "processor/PlayheadWord.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>

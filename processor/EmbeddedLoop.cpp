@@ -1,4 +1,4 @@
-#include "engine/EmbeddedLoop.h"
+#include "processor/EmbeddedLoop.h"
 
 #include <algorithm>
 #include <optional>
