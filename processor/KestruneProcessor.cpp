@@ -20,7 +20,7 @@ KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File 
     playbackQuality = parameters.getRawParameterValue("playbackQuality");
     buildLayerMaps();
 
-    presetManager = std::make_unique<KestrunePresetManager>(*this, std::move(presetDirectory));
+    presetManager = std::make_unique<KestrunePresetManager>(static_cast<Instrument&>(*this), std::move(presetDirectory));
 }
 
 KestruneProcessor::~KestruneProcessor()
