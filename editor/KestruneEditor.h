@@ -85,6 +85,11 @@ public:
     // Presets
     void refreshPresetBrowser();
     void selectPreset(const juce::String& name);
+    void promptPresetName(bool rename);
+
+    // Samples
+    void requestSample(int layer, const juce::File& file);
+    void confirmReplacement(int layerMask, std::function<void()> action);
 
     int getSelectedLayer() const noexcept { return selectedLayer; }
     const KestruneTheme& getTheme() const noexcept { return theme; }

@@ -1,6 +1,6 @@
 #include "processor/KestruneProcessor.h"
 
-#include "editor/PluginEditor.h"
+#include "editor/KestruneEditor.h"
 #include "processor/BlockFraming.h"
 #include "processor/PlayheadWord.h"
 #include "engine/SincResampler.h"
@@ -36,7 +36,10 @@ const juce::String KestruneProcessor::getName() const
 
 juce::AudioProcessorEditor* KestruneProcessor::createEditor()
 {
-    return new KestruneEditor(*this);
+    const auto appearance = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                .getChildFile("Kestrune")
+                                .getChildFile("Appearance.xml");
+    return new KestruneEditor(*this, appearance, true);
 }
 
 bool KestruneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -11,6 +11,7 @@ KESTRUNE_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth
+    fontconfig fonts-dejavu-core
 )
 
 # Installs whatever is missing; does nothing when everything is present.

@@ -94,7 +94,7 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     XSetErrorHandler(ignoreXErrors);   // in case the plug-in's first window changed it
 
-    // A fixed-size editor: 1100 x 729 at scale 1, scaled by the host's factor.
+    // 1100 x 729 at scale 1, scaled by the host's factor.
     std::uint32_t width = 0, height = 0;
     EXPECT_TRUE(gui->set_scale(p, 2.0));
     ASSERT_TRUE(gui->get_size(p, &width, &height));
@@ -105,16 +105,34 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
     ASSERT_TRUE(gui->get_size(p, &width, &height));
     EXPECT_EQ(width, 1100u);
     EXPECT_EQ(height, 729u);
-    EXPECT_FALSE(gui->can_resize(p));
+
+    // Resizable within 825 x 547 .. 2200 x 1458 at the fixed aspect ratio.
+    EXPECT_TRUE(gui->can_resize(p));
     clap_gui_resize_hints_t hints {};
-    hints.can_resize_horizontally = true;
     ASSERT_TRUE(gui->get_resize_hints(p, &hints));
-    EXPECT_FALSE(hints.can_resize_horizontally);
-    EXPECT_FALSE(hints.can_resize_vertically);
-    width = 800;
-    height = 600;
-    EXPECT_FALSE(gui->adjust_size(p, &width, &height));
-    EXPECT_FALSE(gui->set_size(p, 800, 600));
+    EXPECT_TRUE(hints.can_resize_horizontally);
+    EXPECT_TRUE(hints.can_resize_vertically);
+    EXPECT_TRUE(hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 1100u);
+    EXPECT_EQ(hints.aspect_ratio_height, 729u);
+    struct SizeCase
+    {
+        std::uint32_t askedWidth, askedHeight, width, height;
+    };
+    for (const auto& size : { SizeCase { 800, 600, 825, 547 }, SizeCase { 825, 547, 825, 547 },
+                              SizeCase { 2200, 1458, 2200, 1458 }, SizeCase { 5000, 5000, 2200, 1458 },
+                              SizeCase { 1500, 729, 1100, 729 } })
+    {
+        width = size.askedWidth;
+        height = size.askedHeight;
+        ASSERT_TRUE(gui->adjust_size(p, &width, &height));
+        EXPECT_EQ(width, size.width);
+        EXPECT_EQ(height, size.height);
+        ASSERT_TRUE(gui->set_size(p, size.askedWidth, size.askedHeight));
+        ASSERT_TRUE(gui->get_size(p, &width, &height));
+        EXPECT_EQ(width, size.width);
+        EXPECT_EQ(height, size.height);
+    }
     EXPECT_TRUE(gui->set_size(p, 1100, 729));
 
     clap_window_t wrongApi {};

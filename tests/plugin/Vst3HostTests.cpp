@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+
 namespace
 {
 class HostedKestrune : public testing::Test
@@ -126,5 +128,53 @@ TEST_F(HostedKestrune, StateSavedThroughTheHostRestores)
     EXPECT_NEAR(restored[14]->getValue(), 0.75f, 1e-4f);
     EXPECT_NEAR(restored[112]->getValue(), 1.0f, 1e-6f);
     EXPECT_NEAR(restored[0]->getValue(), list[0]->getValue(), 1e-6f);
+}
+} // namespace
+
+namespace
+{
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The editor in a host window on the X server: opened at 1100 x 729, resized by the host to the
+// limits and off the aspect ratio, where the plug-in's constraints decide the size, then closed.
+TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    XCloseDisplay(display);
+
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    XSetErrorHandler(ignoreXErrors);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(editor->getWidth(), 1100);
+    EXPECT_EQ(editor->getHeight(), 729);
+
+    struct SizeCase
+    {
+        int askedWidth, askedHeight, width, height;
+    };
+    for (const auto& size : { SizeCase { 825, 547, 825, 547 }, SizeCase { 2200, 1458, 2200, 1458 },
+                              SizeCase { 600, 400, 825, 547 }, SizeCase { 1500, 729, 1100, 729 } })
+    {
+        SCOPED_TRACE(juce::String(size.askedWidth) + "x" + juce::String(size.askedHeight));
+        editor->setSize(size.askedWidth, size.askedHeight);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(editor->getWidth(), size.width);
+        EXPECT_EQ(editor->getHeight(), size.height);
+    }
+
+    instance->editorBeingDeleted(editor.get());
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
 } // namespace
