@@ -1,11 +1,17 @@
 // What an open editor costs a host: repainting the whole window (every component, as when the
-// host exposes it) at the design size and at twice it, in both schemes; and the 30 Hz timer's own
-// work when nothing changes (repaints it requests are not drawn here).
+// host exposes it) at the design size and at twice it, in both schemes; the 30 Hz timer's own
+// work when nothing changes (the repaints it requests are not drawn); and, with two looped
+// ten-minute samples and all 64 voices sounding, one tick plus the repaint it causes (the two
+// waveforms, the keyboard and its mapping strip, drawn at the design size).
 #include "bench/BenchmarkMain.h"
 #include "editor/KestruneEditor.h"
 #include "support/Fixtures.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
 
 struct KestruneEditorTestAccess
 {
@@ -51,6 +57,72 @@ void idleTick(benchmark::State& state)
         KestruneEditorTestAccess::tick(open.editor);
 }
 BENCHMARK(idleTick)->Unit(benchmark::kMicrosecond);
+
+struct SoundingEditor
+{
+    TempFolder temp;
+    KestruneProcessor processor { temp.file("SampleLibraries.xml"), temp.file("Presets") };
+    std::unique_ptr<KestruneEditor> editor;
+
+    SoundingEditor()
+    {
+        const auto file = temp.file("ten-minutes.wav");
+        constexpr int frames = 48000 * 600;
+        kestrune::test::writeAudioFile(file, 2, frames, 48000.0, [](int c, int n) {
+            return 0.5f * std::sin(0.002f * static_cast<float>(n) + static_cast<float>(c));
+        }, {}, 16);
+        for (int layer = 0; layer < 2; ++layer)
+        {
+            processor.loadSample(layer, file, true);
+            processor.setParam(layer, "loop", 1.0f);
+            processor.setParam(layer, "poly", 32.0f);
+        }
+
+        processor.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int note = 36; note < 68; ++note)   // 32 notes, a voice in each layer
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), note - 36);
+        processor.processBlock(buffer, midi);
+        midi.clear();
+        for (int block = 0; block < 40; ++block)
+            processor.processBlock(buffer, midi);
+
+        editor = std::make_unique<KestruneEditor>(processor, juce::File(), false);
+        editor->setSize(1100, 729);
+    }
+};
+
+void soundingTickAndRepaint(benchmark::State& state)
+{
+    SoundingEditor open;
+    std::vector<std::pair<juce::Component*, juce::Image>> repainted;
+    std::function<void(juce::Component&)> collect = [&](juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            const auto id = child->getComponentID();
+            if (id == "waveform1" || id == "waveform2" || id == "keyboardMapping"
+                || dynamic_cast<KestruneKeyboard*>(child) != nullptr)
+                repainted.emplace_back(child, juce::Image());
+            collect(*child);
+        }
+    };
+    collect(*open.editor);
+    for (auto& [component, image] : repainted)
+        image = juce::Image(juce::Image::ARGB, component->getWidth(), component->getHeight(), true);
+
+    for (auto _ : state)
+    {
+        KestruneEditorTestAccess::tick(*open.editor);
+        for (auto& [component, image] : repainted)
+        {
+            juce::Graphics g(image);
+            component->paintEntireComponent(g, true);
+        }
+    }
+    state.counters["components"] = static_cast<double>(repainted.size());
+}
+BENCHMARK(soundingTickAndRepaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
