@@ -8,16 +8,6 @@
 
 namespace kestrune::test
 {
-juce::Component* findComponent(juce::Component& root, const juce::String& componentId)
-{
-    if (root.getComponentID() == componentId)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findComponent(*child, componentId))
-            return found;
-    return nullptr;
-}
-
 juce::Image snapshot(juce::Component& component, const juce::String& name, float scale)
 {
     auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);

@@ -3,14 +3,14 @@
 // Shared by the editor suites: finding components, pictures kept under the build folder, colour
 // checks, and real mouse clicks delivered through a desktop window (needs an X display).
 
+#include "support/ComponentSearch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
 namespace kestrune::test
 {
-juce::Component* findComponent(juce::Component& root, const juce::String& componentId);
-
 // createComponentSnapshot of the whole component, also written to
 // <test program folder>/snapshots/<name>.png so that it can be looked at.
 juce::Image snapshot(juce::Component& component, const juce::String& name, float scale = 1.0f);
