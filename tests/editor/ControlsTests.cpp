@@ -624,6 +624,14 @@ struct OpenRow
         row->setVisible(true);
     }
 
+    static bool haveDisplay()
+    {
+        auto* display = XOpenDisplay(nullptr);
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return display != nullptr;
+    }
+
     bool editing(int k) { return valueBoxOf((*row)[k].slider)->isBeingEdited(); }
 
     // Opens box k with `text` typed into it and presses Tab.
@@ -640,6 +648,8 @@ struct OpenRow
 
 TEST(TabWalk, CommitsTheTypedTextAndOpensTheTarget)
 {
+    if (! OpenRow::haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
     OpenRow open;
     open.typeAndTab(7, "9", false);
     EXPECT_TRUE(open.editing(7));   // nothing happens before the key press is over
@@ -657,6 +667,8 @@ TEST(TabWalk, CommitsTheTypedTextAndOpensTheTarget)
 
 TEST(TabWalk, DoesNothingOnceTheLayerChangedOrTheEditorClosedOrWentAway)
 {
+    if (! OpenRow::haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
     {
         OpenRow open;
         open.typeAndTab(7, "9", false);
@@ -693,6 +705,8 @@ TEST(TabWalk, DoesNothingOnceTheLayerChangedOrTheEditorClosedOrWentAway)
 //==============================================================================
 TEST(PositionUpkeep, FollowsTheLayersSample)
 {
+    if (! OpenRow::haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
     OpenRow open;
     auto& processor = *open.f.processor;
     auto& row = *open.row;
