@@ -3,7 +3,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <functional>
 #include <memory>
+
+class KestruneProcessor;
+struct KestruneTheme;
+
+namespace kestrune
+{
+struct Sample;
+}
 
 // The editor's value controls: a slider and its caption, bound to the selected layer's parameter.
 
@@ -43,4 +53,42 @@ extern const SpecEntry mappingSpecs[14];
 extern const SpecEntry envelopeSpecs[18];
 extern const SpecEntry lfoSpecs[15];
 extern const SpecEntry filterSpecs[6];
+
+using MappingControls = std::array<KestruneControl, 14>;
+
+// One-time set-up: the slider's style, value box, tooltip and colours, and the caption. Both are
+// added to `canvas` as visible children. `compact` makes a mapping value box, else a knob.
+void setUp(KestruneControl& control, const char* label, const char* name, bool compact,
+           const KestruneTheme& theme, juce::Component& canvas);
+
+// Attaches the control to parameter `name` of `layer` (0 or 1) and installs its value texts. Also
+// cancels a pending loop-mode click, so that releasing the button cannot cycle the other layer.
+void bind(KestruneControl& control, KestruneProcessor& processor, int layer);
+
+// The text a value box shows for `value` of parameter `name`. The four position boxes show frame
+// indices of `sample` (null: the layer has none).
+juce::String shownText(const char* name, double value, const kestrune::Sample* sample);
+
+// The value that typed `text` gives parameter `name`, always finite and inside `limits`. Position
+// boxes return `current` for text they cannot read, so the box keeps its value.
+double typedValue(const char* name, const juce::String& text, const kestrune::Sample* sample, double current,
+                  juce::Range<double> limits);
+
+// Where Tab (or Shift+Tab when `backwards`) goes from mapping box `from`: the next enabled box
+// other than the loop mode, wrapping around; `from` itself when there is none.
+int tabTarget(const MappingControls& mapping, int from, bool backwards);
+
+// Tab in the value editor of `from`: later on the message thread, commits the typed text and opens
+// the value editor of the tab target. Does nothing if `from` is not a mapping box, or if by then
+// `editor` (the owner of `mapping`) is gone, `selectedLayer()` has changed or the editor of
+// `from` is closed.
+void navigate(juce::Component& editor, MappingControls& mapping, juce::Slider& from, bool backwards,
+              std::function<int()> selectedLayer);
+
+// Keeps the four position boxes in step with the sample of `layer`: when its display id differs
+// from `shownStamp` (or `force`), closes their value editors without committing (unless `force`),
+// enables them exactly when there is a sample and refreshes their texts. Returns the display id
+// now shown (0: no sample).
+juce::uint32 refreshPositions(MappingControls& mapping, const KestruneProcessor& processor, int layer, bool force,
+                              juce::uint32 shownStamp);
 } // namespace kestrune::controls
