@@ -261,6 +261,23 @@ TEST(KeyboardMapping, ChangingLayerMidDragEndsTheDragOnTheOldLayer)
     EXPECT_EQ(f.recorder.gestures, expected);
 }
 
+TEST(KeyboardMapping, AStripClosedMidDragEndsItsGestureAndScrolling)
+{
+    KeyboardFixture f;
+    auto strip = std::make_unique<KestruneKeyboardMapping>(*f.processor, f.keyboard, f.theme);
+    strip->setBounds(0, 0, stripWidth, stripHeight);
+    strip->mouseDown(mouseAt(*strip, { f.marker(72), rowY(0) }));
+    strip->mouseDrag(mouseAt(*strip, { stripWidth - 5.0f, rowY(0) }));
+    strip.reset();
+
+    const decltype(f.recorder.gestures) expected { { "1keyhi", true }, { "1keyhi", false } };
+    EXPECT_EQ(f.recorder.gestures, expected);
+    dispatchUntil([] { return false; }, 250);
+    EXPECT_EQ(f.keyboard.getLowestVisibleKey(), 36);
+    f.keyboard.setLowestVisibleKey(40);   // no longer reaches the strip
+    dispatchUntil([] { return false; }, 50);
+}
+
 TEST(KeyboardMapping, DrawsBothLayersWithTheSelectedOneOnTop)
 {
     struct Case

@@ -222,6 +222,20 @@ TEST(Waveform, EachDragIsOneGestureWhereverItEnds)
     EXPECT_NEAR(f.processor->param(1, "playend"), (200.0f - 10.0f) / 256.0f, 1e-6f);
 }
 
+TEST(Waveform, AViewClosedMidDragEndsItsGesture)
+{
+    WaveformFixture f;
+    f.loadTone(0, "tone.wav");
+    auto view = std::make_unique<KestruneWaveform>(*f.processor, 0, f.theme);
+    view->setBounds(0, 0, viewWidth, viewHeight);
+    view->mouseDown(mouseAt(*view, { xAt(1), 90 }));
+    view->mouseDrag(mouseAt(*view, { 200, 90 }));
+    view.reset();
+
+    const decltype(f.recorder.gestures) expected { { "1playend", true }, { "1playend", false } };
+    EXPECT_EQ(f.recorder.gestures, expected);
+}
+
 TEST(Waveform, PressOnAnEmptyViewSelectsItsLayerOnly)
 {
     WaveformFixture f;
