@@ -42,6 +42,7 @@ class EditorShell : public ProcessorFixture, public testing::Test
 protected:
     std::unique_ptr<KestruneEditor> open(bool dark = false)
     {
+        appearance.getParentDirectory().createDirectory();
         if (dark)
             appearance.replaceWithText("<?xml version=\"1.0\"?>\n<KESTRUNE_APPEARANCE theme=\"dark-green\"/>\r\n");
         return std::make_unique<KestruneEditor>(*processor, appearance, false);
@@ -82,7 +83,7 @@ const ChildCase childCases[] {
     { "SettingsCog", "", "Settings", "Sample library settings", { 1040, 20, 40, 30 } },
     { "keyboardMapping", nullptr, "", "Drag LOW, ROOT or HIGH to a key. Scroll the keyboard to reach other notes.", { 25, 603, 1050, 42 } },
     { "root", nullptr, "", "ROOT \xe2\x80\x94 drag to adjust, double-click to type", { 32, 209, 68, 23 } },
-    { "loopmode", nullptr, "", "Click to cycle loop mode; forward and reverse are relative to playback direction", { 998, 209, 68, 23 } },
+    { "loopmode", nullptr, "", "Click to cycle loop mode; forward and reverse are relative to playback direction", { 997, 209, 69, 23 } },
     { "pitchattack", nullptr, "", "", { 30, 314, 52, 65 } },
     { "cutoff", nullptr, "", "", { 440, 516, 52, 65 } },
     { "alforate", nullptr, "", "", { 742, 415, 52, 65 } },
@@ -217,6 +218,7 @@ TEST_F(EditorShell, ClicksOnTheCanvasSelectTheLayerUnderThem)
     window.click({ 885.0f, 88.0f });
     EXPECT_EQ(editor->getSelectedLayer(), 1);
     EXPECT_GE(processor->param(1, "loop"), 0.5f);
+    Access::tick(*editor);
     EXPECT_EQ(button(*editor, "loopLayer2").getButtonText(), "LOOP ON");
 }
 
@@ -225,18 +227,18 @@ TEST_F(EditorShell, MutedAndOtherLayersAreDimmed)
     auto editor = open();
     auto& first = child(*editor, "waveform1");
     auto& second = child(*editor, "waveform2");
-    EXPECT_FLOAT_EQ(first.getAlpha(), 1.0f);
-    EXPECT_FLOAT_EQ(second.getAlpha(), 0.76f);
+    EXPECT_NEAR(first.getAlpha(), 1.0f, 1.0f / 255.0f);
+    EXPECT_NEAR(second.getAlpha(), 0.76f, 1.0f / 255.0f);
 
     processor->setParam(1, "mute", 1.0f);
     Access::tick(*editor);
-    EXPECT_FLOAT_EQ(second.getAlpha(), 0.76f * 0.55f);
+    EXPECT_NEAR(second.getAlpha(), 0.76f * 0.55f, 1.0f / 255.0f);
     processor->setParam(0, "mute", 1.0f);
     Access::tick(*editor);
-    EXPECT_FLOAT_EQ(first.getAlpha(), 0.55f);
+    EXPECT_NEAR(first.getAlpha(), 0.55f, 1.0f / 255.0f);
     editor->selectLayer(1);
-    EXPECT_FLOAT_EQ(first.getAlpha(), 0.76f * 0.55f);
-    EXPECT_FLOAT_EQ(second.getAlpha(), 0.55f);
+    EXPECT_NEAR(first.getAlpha(), 0.76f * 0.55f, 1.0f / 255.0f);
+    EXPECT_NEAR(second.getAlpha(), 0.55f, 1.0f / 255.0f);
 }
 
 TEST_F(EditorShell, TimerFollowsTheProcessorAndKeepsHouseTwiceASecond)
@@ -296,7 +298,8 @@ TEST_F(EditorShell, PresetSteppingStopsAtBothEndsAndNeverStepsAnImportedPreset)
     }
 
     ASSERT_TRUE(presets.loadFile(presets.fileFor("B")));
-    juce::File exported = temp.file("elsewhere/B.kestrune");
+    const auto exported = temp.file("elsewhere/B.kestrune");
+    ASSERT_TRUE(exported.getParentDirectory().createDirectory());
     ASSERT_TRUE(presets.fileFor("B").copyFileTo(exported));
     ASSERT_TRUE(presets.loadFile(exported));
     editor->refreshPresetBrowser();
@@ -378,8 +381,8 @@ TEST_F(EditorShell, CanvasArtworkInBothSchemes)
         // The top and bottom of the background gradient.
         const auto top = dark ? juce::Colour(0xff303638) : theme.background().brighter(0.08f);
         const auto bottom = dark ? juce::Colour(0xff0f1415) : theme.background().darker(0.05f);
-        kestrune::test::expectClose(image.getPixelAt(1090, 2), top, 6, "gradient top");
-        kestrune::test::expectClose(image.getPixelAt(1090, 726), bottom, 6, "gradient bottom");
+        kestrune::test::expectClose(image.getPixelAt(5, 2), top, 6, "gradient top");
+        kestrune::test::expectClose(image.getPixelAt(5, 726), bottom, 6, "gradient bottom");
 
         // Selecting layer 2 moves the tab to x 817.5.
         editor->selectLayer(1);

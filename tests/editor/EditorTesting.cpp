@@ -67,9 +67,9 @@ DesktopWindow::DesktopWindow(juce::Component& target) : component(target)
 {
     if (std::getenv("DISPLAY") == nullptr)
         return;
+    XSetErrorHandler(ignoreXErrors);
     component.setVisible(true);
     component.addToDesktop(0);
-    XSetErrorHandler(ignoreXErrors);
     peer = component.getPeer();
 }
 
