@@ -114,9 +114,11 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
         layer.loadButton.setTooltip("Load or replace this layer's sample");
         layer.loadButton.onClick = [this, i] { selectLayer(i); };
 
+        // A press on the loop button selects its layer through the editor's mouse listening; a
+        // click handler would also run when the host automates the switch (the attachment sets the
+        // toggle with a notification) and would move the selection, even during construction.
         layer.loopButton.setComponentID("loopLayer" + n);
         layer.loopButton.setTooltip("Enable or disable looping for this layer");
-        layer.loopButton.onClick = [this, i] { selectLayer(i); };
 
         layer.muteButton.setComponentID("muteLayer" + n);
         layer.muteButton.setTitle("Mute layer " + n);

@@ -222,6 +222,18 @@ TEST_F(EditorShell, ClicksOnTheCanvasSelectTheLayerUnderThem)
     EXPECT_EQ(button(*editor, "loopLayer2").getButtonText(), "LOOP ON");
 }
 
+TEST_F(EditorShell, LoopSwitchesMovedByTheHostLeaveTheSelectionAlone)
+{
+    processor->setParam(1, "loop", 1.0f);   // already on when the window opens
+    auto editor = open();
+    EXPECT_EQ(editor->getSelectedLayer(), 0);
+    processor->setParam(1, "loop", 0.0f);
+    processor->setParam(1, "loop", 1.0f);
+    EXPECT_EQ(editor->getSelectedLayer(), 0);
+    Access::tick(*editor);
+    EXPECT_EQ(button(*editor, "loopLayer2").getButtonText(), "LOOP ON");
+}
+
 TEST_F(EditorShell, MutedAndOtherLayersAreDimmed)
 {
     auto editor = open();

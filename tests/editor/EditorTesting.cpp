@@ -61,13 +61,15 @@ int ignoreXErrors(Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// Installed when the program starts, before any window (an alert box too) reaches the server.
+const auto previousXErrorHandler = XSetErrorHandler(ignoreXErrors);
 } // namespace
 
 DesktopWindow::DesktopWindow(juce::Component& target) : component(target)
 {
     if (std::getenv("DISPLAY") == nullptr)
         return;
-    XSetErrorHandler(ignoreXErrors);
     component.setVisible(true);
     component.addToDesktop(0);
     peer = component.getPeer();

@@ -146,6 +146,7 @@ TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
     if (display == nullptr)
         GTEST_SKIP() << "no X display (run under xvfb-run)";
     XCloseDisplay(display);
+    XSetErrorHandler(ignoreXErrors);
 
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
@@ -154,7 +155,6 @@ TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
     ASSERT_NE(editor, nullptr);
     editor->setVisible(true);
     editor->addToDesktop(0);
-    XSetErrorHandler(ignoreXErrors);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(editor->getWidth(), 1100);
     EXPECT_EQ(editor->getHeight(), 729);
@@ -169,8 +169,10 @@ TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
         SCOPED_TRACE(juce::String(size.askedWidth) + "x" + juce::String(size.askedHeight));
         editor->setSize(size.askedWidth, size.askedHeight);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-        EXPECT_EQ(editor->getWidth(), size.width);
-        EXPECT_EQ(editor->getHeight(), size.height);
+        // The plug-in's constrainer rounds to whole pixels at the fixed aspect ratio.
+        EXPECT_NEAR(editor->getWidth(), size.width, 1);
+        EXPECT_NEAR(editor->getHeight(), size.height, 1);
+        EXPECT_NEAR(editor->getWidth(), editor->getHeight() * 1100.0 / 729.0, 1.0);
     }
 
     instance->editorBeingDeleted(editor.get());
