@@ -23,6 +23,6 @@ for scheme in dark light; do
         --sample1 "$material/kestrune-demo-tone.wav" --sample2 "$material/kestrune-demo-tone.wav" \
         --set 1loop=1 --set 1filter=1 --set 1cutoff=5000 --set 1keylo=36 --set 1keyhi=84 \
         --set 2tune=12 --set 2level=0.25 --set 2plfodepth=0.1 --set 2plforate=5 --set 2keylo=48 \
-        --midi "$material/kestrune-demo-phrase.mid" --at 2.5 \
+        --midi "$material/kestrune-demo-phrase.mid" --at 1.3 \
         --scheme "$scheme" -o "docs/editor-$scheme.png"
 done
