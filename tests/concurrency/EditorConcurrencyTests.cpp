@@ -2,7 +2,7 @@
 // typed into the boxes, keys played on the on-screen keyboard, samples replaced, timer ticks and
 // repaints reading the playheads. Under ThreadSanitizer nothing may race.
 #include "editor/KestruneEditor.h"
-#include "support/ComponentSearch.h"
+#include "support/ComponentTesting.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +20,6 @@ struct KestruneEditorTestAccess
 namespace
 {
 using namespace kestrune::test;
-
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
-                         bool dragged)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, dragged };
-}
 
 template <typename Type = juce::Component>
 Type& child(juce::Component& root, const juce::String& id)

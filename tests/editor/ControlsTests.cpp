@@ -1,5 +1,6 @@
 #include "editor/Controls.h"
 #include "editor/KestruneTheme.h"
+#include "support/ComponentTesting.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -472,37 +473,21 @@ TEST(Controls, FramesTypedIntoTheBoxComeBackThroughTheParameter)
 }
 
 //==============================================================================
-juce::MouseEvent mouseEvent(juce::Component& component, juce::ModifierKeys mods, bool dragged)
+juce::Point<float> centre(juce::Component& component)
 {
-    const auto now = juce::Time::getCurrentTime();
-    const auto centre = component.getLocalBounds().getCentre().toFloat();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             centre,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             centre,
-             now,
-             1,
-             dragged };
+    return component.getLocalBounds().getCentre().toFloat();
 }
 
 // A press with the given buttons, perhaps a drag, then the release (with no button held).
 void click(KestruneValueSlider& slider, int buttons, bool drag = false,
            const std::function<void()>& whileHeld = {})
 {
-    slider.mouseDown(mouseEvent(slider, juce::ModifierKeys(buttons), false));
+    slider.mouseDown(kestrune::test::mouseAt(slider, centre(slider), juce::ModifierKeys(buttons)));
     if (drag)
-        slider.mouseDrag(mouseEvent(slider, juce::ModifierKeys(buttons), true));
+        slider.mouseDrag(kestrune::test::mouseAt(slider, centre(slider), juce::ModifierKeys(buttons), true));
     if (whileHeld)
         whileHeld();
-    slider.mouseUp(mouseEvent(slider, juce::ModifierKeys(), drag));
+    slider.mouseUp(kestrune::test::mouseAt(slider, centre(slider), juce::ModifierKeys(), drag));
 }
 
 TEST(LoopModeClick, LeftClicksCycleForwardAlternateReverse)
@@ -602,13 +587,6 @@ TEST(TabWalk, TargetsSkipDisabledBoxesAndTheLoopMode)
     }
 }
 
-// Without a window manager the server answers some of JUCE's window requests with errors that
-// Xlib's default handler would end the process for.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 // The row in a window, so that value editors can open and take the keyboard focus.
 struct OpenRow
 {
@@ -619,7 +597,6 @@ struct OpenRow
     OpenRow()
     {
         loadSilence(f, 0, 100000, "tab.wav");
-        XSetErrorHandler(ignoreXErrors);
         row->addToDesktop(0);
         row->setVisible(true);
     }

@@ -8,27 +8,43 @@
 
 namespace kestrune::test
 {
+void savePicture(const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                          .getParentDirectory()
+                          .getChildFile("snapshots")
+                          .getChildFile(name + ".png");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+}
+
 juce::Image snapshot(juce::Component& component, const juce::String& name, float scale)
 {
     auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);
-    const auto folder = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getChildFile("snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    if (stream.openedOk())
-        png.writeImageToStream(image, stream);
+    savePicture(image, name);
     return image;
+}
+
+int colourDistance(juce::Colour a, juce::Colour b)
+{
+    return std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                      std::abs(a.getBlue() - b.getBlue()) });
+}
+
+testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    if (colourDistance(actual, expected) <= tolerance && std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << actual.toDisplayString(true) << " is not within " << tolerance << " of "
+                                       << expected.toDisplayString(true);
 }
 
 bool closeTo(juce::Colour actual, juce::Colour expected, int tolerance)
 {
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs(actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs(actual.getBlue() - expected.getBlue()) <= tolerance;
+    return colourDistance(actual, expected) <= tolerance;
 }
 
 void expectClose(juce::Colour actual, juce::Colour expected, int tolerance, const char* what)
@@ -53,6 +69,48 @@ bool containsColour(const juce::Image& image, juce::Rectangle<int> area, juce::C
     return false;
 }
 
+juce::Rectangle<int> inkBox(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, juce::Colour ground)
+{
+    juce::Rectangle<int> box;
+    bool any = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt(x, y);
+            if (colourDistance(pixel, ink) >= colourDistance(pixel, ground))
+                continue;
+            const juce::Rectangle<int> dot(x, y, 1, 1);
+            box = any ? box.getUnion(dot) : dot;
+            any = true;
+        }
+    return box;
+}
+
+float textWidth(const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox(0, -1, true).getWidth();
+}
+
+GestureRecorder::GestureRecorder(KestruneProcessor& owner) : processor(owner)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener(this);
+}
+
+GestureRecorder::~GestureRecorder()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener(this);
+}
+
+void GestureRecorder::parameterGestureChanged(int index, bool starting)
+{
+    const auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[index]);
+    gestures.emplace_back(parameter != nullptr ? parameter->paramID : juce::String(index), starting);
+}
+
 namespace
 {
 // A bare Xvfb has no window manager; JUCE's requests for one answer with errors that Xlib's
@@ -66,9 +124,14 @@ int ignoreXErrors(Display*, XErrorEvent*)
 const auto previousXErrorHandler = XSetErrorHandler(ignoreXErrors);
 } // namespace
 
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 DesktopWindow::DesktopWindow(juce::Component& target) : component(target)
 {
-    if (std::getenv("DISPLAY") == nullptr)
+    if (! haveDisplay())
         return;
     component.setVisible(true);
     component.addToDesktop(0);

@@ -1,5 +1,5 @@
 #include "editor/EditorFonts.h"
-#include "editor/EditorTestSupport.h"
+#include "EditorTesting.h"
 #include "editor/Keyboard.h"
 #include "support/ProcessorFixture.h"
 
@@ -91,7 +91,7 @@ TEST(Keyboard, ShadesKeysOutsideTheRangeAndMarksTheRoot)
         f.applyKeyColours();
         f.processor->setParam(0, "root", static_cast<float>(c.root));
         const auto image = f.keyboard.createComponentSnapshot(f.keyboard.getLocalBounds());
-        saveSnapshot(image, "keyboard-root-" + juce::String(c.root));
+        savePicture(image, "keyboard-root-" + juce::String(c.root));
 
         // White keys probed left of their label and below the black keys, black keys in their middle.
         const auto whitePixel = [&](int note) {
@@ -292,7 +292,7 @@ TEST(KeyboardMapping, DrawsBothLayersWithTheSelectedOneOnTop)
         f.setRange(1, 0, 55, 127);   // layer 2's LOW and HIGH scrolled out of view
         f.strip.setLayer(c.selected);
         const auto image = f.strip.createComponentSnapshot(f.strip.getLocalBounds());
-        saveSnapshot(image, juce::String("mapping-layer") + juce::String(c.selected + 1) + (c.dark ? "-dark" : "-light"));
+        savePicture(image, juce::String("mapping-layer") + juce::String(c.selected + 1) + (c.dark ? "-dark" : "-light"));
 
         const juce::Colour rowColours[] = { f.theme.highKey(), f.theme.rootKey(), f.theme.lowKey() };
         const char* const keys[] = { "keyhi", "root", "keylo" };

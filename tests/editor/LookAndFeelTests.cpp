@@ -1,23 +1,14 @@
 // Buttons, knobs and value boxes as they paint through KestruneLookAndFeel, and Tab in the value
 // boxes.
-#include "EditorPictures.h"
+#include "EditorTesting.h"
 #include "editor/KestruneLookAndFeel.h"
 
 #include <cmath>
 #include <vector>
 
-#include <X11/Xlib.h>
-#undef KeyPress   // X11's event number, not juce::KeyPress
 
 namespace
 {
-// Without a window manager (a bare Xvfb) the server refuses some of JUCE's window properties, and
-// Xlib's default handler would end the process for it.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 using kestrune::test::coloursNear;
 using kestrune::test::savePicture;
 
@@ -428,7 +419,6 @@ TEST_F(KestruneLook, TabInAnOpenValueBoxIsTakenForNavigation)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display (run under xvfb-run)";
-    XSetErrorHandler(ignoreXErrors);
 
     juce::Component window;
     window.setLookAndFeel(&lookAndFeel);

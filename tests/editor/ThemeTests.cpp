@@ -1,5 +1,5 @@
 // The two colour schemes, the saved choice and the editor's panels.
-#include "EditorPictures.h"
+#include "EditorTesting.h"
 #include "editor/KestruneTheme.h"
 #include "support/Fixtures.h"
 

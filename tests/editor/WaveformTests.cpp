@@ -1,6 +1,6 @@
 #include "editor/EditorFonts.h"
 #include "editor/Waveform.h"
-#include "editor/EditorTestSupport.h"
+#include "EditorTesting.h"
 #include "library/StateDocument.h"
 #include "support/ProcessorAccess.h"
 #include "support/ProcessorFixture.h"
@@ -376,7 +376,7 @@ TEST(Waveform, DrawsALoopedSampleWithItsHandlesAndTwoSoundingVoices)
         EXPECT_EQ(second.crossfadeMix, 0.0f);
 
         const auto image = f.view.createComponentSnapshot(f.view.getLocalBounds());
-        saveSnapshot(image, dark ? "waveform-looped-dark" : "waveform-looped-light");
+        savePicture(image, dark ? "waveform-looped-dark" : "waveform-looped-light");
 
         // Row 25 lies below the file-name tag and above the overview; 6 pixels right of each mark
         // no mark reaches. Each mark sits where its voice's published position puts it.
@@ -474,7 +474,7 @@ TEST(Waveform, WithoutASampleSaysWhatToDoOrWhatIsMissing)
         ASSERT_EQ(p.getSample(0), nullptr) << c.what;
 
         const auto image = f.view.createComponentSnapshot(f.view.getLocalBounds());
-        saveSnapshot(image, juce::String("waveform-") + juce::String(c.what).replaceCharacter(' ', '-'));
+        savePicture(image, juce::String("waveform-") + juce::String(c.what).replaceCharacter(' ', '-'));
 
         // The text, in the muted colour, is one centred line as wide as the expected words.
         const juce::Rectangle<int> textArea(12, 12, width - 24, viewHeight - 24);
