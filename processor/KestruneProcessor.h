@@ -33,6 +33,7 @@
 #include "engine/Voice.h"
 #include "library/PresetManager.h"
 #include "library/SampleLibraries.h"
+#include "processor/HostStateReceiver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,7 @@ class VoiceMixer;
 class KestruneSincResampler;
 
 class KestruneProcessor : public juce::AudioProcessor,
+                          public kestrune::HostStateReceiver,
                           private KestrunePresetManager::Instrument
 {
 public:
@@ -107,6 +109,7 @@ public:
     using juce::AudioProcessor::processBlock;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    bool restoreHostState(const void* data, int sizeInBytes) override;
 
     // Parameters
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
