@@ -151,7 +151,8 @@ private:
     void releaseVoice(Voice& voice);
     void render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void publishPlayheads();
-    bool acceptsReader(const juce::AudioFormatReader* reader) const;
+    // The one test of whether a file loads: loadSample and adjacentSample both ask it.
+    bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
     const juce::AudioProcessorValueTreeState& presetParameters() const override { return parameters; }
     void presetChanged() override;
 
