@@ -36,14 +36,17 @@ juce::ValueTree KestruneProcessor::createPresetState()
 
 void KestruneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto tree = createPresetState();
-    if (presetManager != nullptr)
+    if (presetManager == nullptr)
     {
-        tree.setProperty(state::presetName, presetManager->currentName(), nullptr);
-        tree.setProperty(state::presetDirty, presetManager->isDirty(), nullptr);
-        tree.setProperty(state::presetManaged, presetManager->isManaged(), nullptr);
+        state::wrap(createPresetState(), destData);
+        return;
     }
-    state::wrap(tree, destData);
+
+    auto snapshot = presetManager->snapshot();
+    snapshot.sound.setProperty(state::presetName, snapshot.name, nullptr);
+    snapshot.sound.setProperty(state::presetDirty, snapshot.dirty, nullptr);
+    snapshot.sound.setProperty(state::presetManaged, snapshot.managed, nullptr);
+    state::wrap(snapshot.sound, destData);
 }
 
 void KestruneProcessor::setStateInformation(const void* data, int sizeInBytes)
