@@ -181,7 +181,12 @@ void KestrunePresetManager::capture()
 bool KestrunePresetManager::isDirty() const
 {
     const juce::ScopedLock lock(presetLock);
-    return forcedDirty || ! instrument.createPresetState().isEquivalentTo(baseline);
+    return differsFromBaseline(instrument.createPresetState());
+}
+
+bool KestrunePresetManager::differsFromBaseline(const juce::ValueTree& sound) const
+{
+    return forcedDirty || ! sound.isEquivalentTo(baseline);
 }
 
 void KestrunePresetManager::hostRestored(const juce::String& name, bool dirty, bool managedFlag)
@@ -228,6 +233,14 @@ bool KestrunePresetManager::isManaged() const
 {
     const juce::ScopedLock lock(presetLock);
     return managed;
+}
+
+KestrunePresetManager::Snapshot KestrunePresetManager::snapshot() const
+{
+    const juce::ScopedLock lock(presetLock);
+    auto sound = instrument.createPresetState();
+    const bool dirty = differsFromBaseline(sound);
+    return { std::move(sound), currentPresetName, dirty, managed };
 }
 
 void KestrunePresetManager::rebaseline()

@@ -45,7 +45,20 @@ public:
     juce::String currentName() const;
     bool isManaged() const;
 
+    // The sound with the preset facts that describe it, all taken under one hold of the lock, so
+    // that a preset saved, renamed, removed or loaded meanwhile never lends its name to another
+    // preset's flags or sound. What the host's state save records.
+    struct Snapshot
+    {
+        juce::ValueTree sound;   // as createPresetState gives it
+        juce::String name;
+        bool dirty = false;
+        bool managed = false;
+    };
+    Snapshot snapshot() const;
+
 private:
+    bool differsFromBaseline(const juce::ValueTree& sound) const;
     void rebaseline();
     void notifyHost();
 

@@ -4,6 +4,8 @@
 #include "library/XmlReading.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -22,6 +24,59 @@ bool isRooted(const juce::File& file)
     const auto& path = file.getFullPathName();
     return juce::File::isAbsolutePath(path) && ! path.startsWithChar('~');
 }
+
+// The entries of the settings file; none when there is no file. Nothing at all when a file is
+// there but does not read as a registry of ours: a hand-edited or foreign file, one we may not
+// read, one our careful parser refuses.
+std::optional<std::vector<SampleLibraries::Entry>> readRegistry(const juce::File& file)
+{
+    std::vector<SampleLibraries::Entry> result;
+    if (! file.existsAsFile())
+        return result;
+
+    juce::MemoryBlock data;
+    if (! kestrune::readWholeFile(file, data))
+        return std::nullopt;
+
+    const auto xml = kestrune::parseXmlDocument(data.getData(), data.getSize());
+    if (xml == nullptr || ! xml->hasTagName(rootTag.toString()))
+        return std::nullopt;
+
+    for (const auto* element : xml->getChildWithTagNameIterator(libraryTag.toString()))
+    {
+        const auto name = element->getStringAttribute("name").trim();
+        const auto path = element->getStringAttribute("path");
+        if (name.isNotEmpty() && juce::File::isAbsolutePath(path) && isRooted(juce::File(path)))
+            result.push_back({ name, juce::File(path) });
+    }
+    return result;
+}
+
+juce::File unreadableBackup(const juce::File& settingsFile, int number)
+{
+    return settingsFile.getSiblingFile(settingsFile.getFileNameWithoutExtension() + ".unreadable-"
+                                       + juce::String(number) + settingsFile.getFileExtension());
+}
+
+// One rename, replacing whatever file is at `to`.
+bool moveOver(const juce::File& from, const juce::File& to)
+{
+    return std::rename(from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Moves a settings file we cannot read to "<name>.unreadable-1.xml" beside it before a new
+// registry takes its place: it may be the user's own edit, which other programs read. Older
+// backups move up one number; the oldest beyond three is replaced. False when a move fails, and
+// then the settings file is where it was.
+bool moveUnreadableAside(const juce::File& settingsFile)
+{
+    constexpr int keptBackups = 3;
+    for (int number = keptBackups - 1; number >= 1; --number)
+        if (const auto older = unreadableBackup(settingsFile, number);
+            older.exists() && ! moveOver(older, unreadableBackup(settingsFile, number + 1)))
+            return false;
+    return moveOver(settingsFile, unreadableBackup(settingsFile, 1));
+}
 } // namespace
 
 SampleLibraries::SampleLibraries(juce::File file)
@@ -38,23 +93,7 @@ juce::File SampleLibraries::defaultSettingsFile()
 
 std::vector<SampleLibraries::Entry> SampleLibraries::entries() const
 {
-    std::vector<Entry> result;
-    juce::MemoryBlock data;
-    if (! kestrune::readWholeFile(settingsFile, data))
-        return result;
-
-    const auto xml = kestrune::parseXmlDocument(data.getData(), data.getSize());
-    if (xml == nullptr || ! xml->hasTagName(rootTag.toString()))
-        return result;
-
-    for (const auto* element : xml->getChildWithTagNameIterator(libraryTag.toString()))
-    {
-        const auto name = element->getStringAttribute("name").trim();
-        const auto path = element->getStringAttribute("path");
-        if (name.isNotEmpty() && juce::File::isAbsolutePath(path) && isRooted(juce::File(path)))
-            result.push_back({ name, juce::File(path) });
-    }
-    return result;
+    return readRegistry(settingsFile).value_or(std::vector<Entry>());
 }
 
 bool SampleLibraries::write(const std::vector<Entry>& list) const
@@ -69,10 +108,18 @@ bool SampleLibraries::write(const std::vector<Entry>& list) const
 
     if (! settingsFile.getParentDirectory().createDirectory().wasOk())
         return false;
+    // A registry we cannot read may still hold the user's libraries: it is kept, never overwritten.
+    const bool unreadable = ! readRegistry(settingsFile).has_value();
+    if (unreadable && ! moveUnreadableAside(settingsFile))
+        return false;
 
     // JUCE's default text format: XML declaration, indentation, "\r\n" line endings.
     const auto text = root.toString();
-    return kestrune::replaceWholeFile(settingsFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (kestrune::replaceWholeFile(settingsFile, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return true;
+    if (unreadable)   // the write failed: the file goes back to where it was
+        moveOver(unreadableBackup(settingsFile, 1), settingsFile);
+    return false;
 }
 
 bool SampleLibraries::add(const juce::String& name, const juce::File& folder)

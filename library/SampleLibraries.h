@@ -6,7 +6,8 @@
 
 // The user's registry of named sample-library folders, kept in one small XML file that every
 // plug-in instance shares. Nothing is cached: each call reads the file again, and each change
-// replaces it whole.
+// replaces it whole. A file there that does not read as a registry counts as none, and is moved
+// aside, never overwritten, when a change is written.
 class SampleLibraries
 {
 public:

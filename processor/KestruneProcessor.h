@@ -33,6 +33,7 @@
 #include "engine/Voice.h"
 #include "library/PresetManager.h"
 #include "library/SampleLibraries.h"
+#include "processor/HostStateReceiver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,7 @@ class VoiceMixer;
 class KestruneSincResampler;
 
 class KestruneProcessor : public juce::AudioProcessor,
+                          public kestrune::HostStateReceiver,
                           private KestrunePresetManager::Instrument
 {
 public:
@@ -96,7 +98,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The one program is the instrument as it stands, listed by VST3 hosts in a program menu
+    // that needs a name. Not "Default": choosing it loads no preset.
+    const juce::String getProgramName(int) override { return getName(); }
     void changeProgramName(int, const juce::String&) override {}
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
@@ -105,6 +109,7 @@ public:
     using juce::AudioProcessor::processBlock;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    bool restoreHostState(const void* data, int sizeInBytes) override;
 
     // Parameters
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
@@ -146,7 +151,8 @@ private:
     void releaseVoice(Voice& voice);
     void render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void publishPlayheads();
-    bool acceptsReader(const juce::AudioFormatReader* reader) const;
+    // The one test of whether a file loads: loadSample and adjacentSample both ask it.
+    bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
     const juce::AudioProcessorValueTreeState& presetParameters() const override { return parameters; }
     void presetChanged() override;
 

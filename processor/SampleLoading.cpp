@@ -54,11 +54,12 @@ void computePeaks(KestruneProcessor::Sample& sample)
 }
 } // namespace
 
-bool KestruneProcessor::acceptsReader(const juce::AudioFormatReader* reader) const
+bool KestruneProcessor::acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const
 {
     return reader != nullptr && reader->numChannels >= 1
         && reader->lengthInSamples >= kestrune::minSampleFrames
-        && reader->lengthInSamples <= kestrune::maxSampleFrames && reader->sampleRate > 0.0;
+        && reader->lengthInSamples <= kestrune::maxSampleFrames && reader->sampleRate > 0.0
+        && ! promisesMoreThanItHolds(*reader, file);
 }
 
 bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userInitiated)
@@ -69,7 +70,7 @@ bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userI
     collectRetiredSamples();
 
     auto reader = openReader(formatManager, file);
-    if (! acceptsReader(reader.get()))
+    if (! acceptsReader(reader.get(), file))
     {
         if (! userInitiated)
         {
@@ -79,9 +80,6 @@ bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userI
         }
         return false;
     }
-
-    if (promisesMoreThanItHolds(*reader, file))
-        return false;
 
     auto sample = std::make_shared<Sample>();
     static std::atomic<std::uint32_t> nextDisplayId { 1 };   // shared by every instance in the process
@@ -261,7 +259,7 @@ juce::File KestruneProcessor::adjacentSample(int layer, int direction)
         if (files[i] == current)
             continue;
         const auto reader = openReader(formatManager, files[i]);
-        if (acceptsReader(reader.get()))
+        if (acceptsReader(reader.get(), files[i]))
             return files[i];
     }
     return {};

@@ -36,23 +36,31 @@ juce::ValueTree KestruneProcessor::createPresetState()
 
 void KestruneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto tree = createPresetState();
-    if (presetManager != nullptr)
+    if (presetManager == nullptr)
     {
-        tree.setProperty(state::presetName, presetManager->currentName(), nullptr);
-        tree.setProperty(state::presetDirty, presetManager->isDirty(), nullptr);
-        tree.setProperty(state::presetManaged, presetManager->isManaged(), nullptr);
+        state::wrap(createPresetState(), destData);
+        return;
     }
-    state::wrap(tree, destData);
+
+    auto snapshot = presetManager->snapshot();
+    snapshot.sound.setProperty(state::presetName, snapshot.name, nullptr);
+    snapshot.sound.setProperty(state::presetDirty, snapshot.dirty, nullptr);
+    snapshot.sound.setProperty(state::presetManaged, snapshot.managed, nullptr);
+    state::wrap(snapshot.sound, destData);
 }
 
 void KestruneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreHostState(data, sizeInBytes);
+}
+
+bool KestruneProcessor::restoreHostState(const void* data, int sizeInBytes)
+{
     if (sizeInBytes <= 0)
-        return;
+        return false;
     const auto xml = state::unwrap(data, static_cast<size_t>(sizeInBytes));
     if (xml == nullptr || ! xml->hasTagName(state::rootType.toString()))
-        return;
+        return false;
 
     const auto name = xml->getStringAttribute(state::presetName);
     const bool dirty = xml->getBoolAttribute(state::presetDirty, false);
@@ -61,8 +69,11 @@ void KestruneProcessor::setStateInformation(const void* data, int sizeInBytes)
     const bool managed = xml->getBoolAttribute(state::presetManaged,
                                                name.isNotEmpty() && name != "Default" && name != "Imported");
 
-    if (restoreState(data, sizeInBytes) && presetManager != nullptr)
+    if (! restoreState(data, sizeInBytes))
+        return false;
+    if (presetManager != nullptr)
         presetManager->hostRestored(name, dirty, managed);
+    return true;
 }
 
 bool KestruneProcessor::restoreState(const void* data, int sizeInBytes)

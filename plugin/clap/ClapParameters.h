@@ -43,16 +43,22 @@ public:
     void applyHostValue(const clap_event_param_value_t& event) noexcept;
 
     // Sets the parameters from a host state without reporting each one, then asks the host to
-    // read them all again.
+    // read them all again. restore returns whether the processor took the state; a refused one
+    // changed nothing, so the host is asked nothing.
     template <typename Restore>
-    void restoreFromHost(Restore&& restore)
+    bool restoreFromHost(Restore&& restore)
     {
+        bool taken = false;
         {
             const HostChangeScope scope;
-            restore();
+            taken = restore();
         }
-        discardQueuedChanges();
-        rescan(CLAP_PARAM_RESCAN_VALUES);
+        if (taken)
+        {
+            discardQueuedChanges();
+            rescan(CLAP_PARAM_RESCAN_VALUES);
+        }
+        return taken;
     }
 
     // Reports the queued changes and gestures as output events (audio thread in process, or

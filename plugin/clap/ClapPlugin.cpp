@@ -1,6 +1,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include "plugin/clap/ClapStreams.h"
+#include "processor/HostStateReceiver.h"
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/latency.h>
@@ -18,6 +19,17 @@ namespace
 constexpr std::size_t maxStateBytes = 64u * 1024u * 1024u;
 
 constexpr std::uint32_t maxChannels = 32;
+
+// CLAP's state load reports whether the state was taken. A processor that can tell says so; one
+// that cannot (JUCE's setStateInformation returns nothing) is taken at its word.
+bool restoreState(juce::AudioProcessor& processor, const juce::MemoryBlock& data)
+{
+    const auto size = static_cast<int>(data.getSize());
+    if (auto* receiver = dynamic_cast<HostStateReceiver*>(&processor))
+        return receiver->restoreHostState(data.getData(), size);
+    processor.setStateInformation(data.getData(), size);
+    return true;
+}
 
 // The C entry points: each finds its instance and does nothing for a null one.
 namespace calls
@@ -552,9 +564,7 @@ bool Plugin::loadState(const clap_istream_t* stream)
         return false;
 
     const EventLoop::MainThreadAccess access;
-    parameters->restoreFromHost(
-        [&] { processor->setStateInformation(data.getData(), static_cast<int>(data.getSize())); });
-    return true;
+    return parameters->restoreFromHost([&] { return restoreState(*processor, data); });
 }
 
 std::uint32_t Plugin::latency() const

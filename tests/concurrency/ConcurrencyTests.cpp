@@ -1,5 +1,7 @@
 // The message thread replaces samples while the audio thread plays dense notes: the two meet only
 // at sampleLock and in the shared sample records, and nothing is freed under a sounding voice.
+// The host saves its project while the user works with presets: every saved state describes one
+// moment.
 #include "support/ProcessorAccess.h"
 #include "support/ProcessorFixture.h"
 
@@ -73,5 +75,66 @@ TEST(Concurrency, SamplesReplacedWhileTheAudioThreadPlays)
     p.prepareToPlay(48000.0, blockSize);
     p.collectRetiredSamples();
     EXPECT_EQ(Access::retiredCount(p), 0u);
+}
+
+TEST(Concurrency, HostSavesWhilePresetsChange)
+{
+    ProcessorFixture f;
+    auto& p = *f.processor;
+    auto& presets = *p.getPresetManager();
+
+    // What a saved state may say, given the message thread's round below: the preset's name, its
+    // two flags and the sound must all be of one moment.
+    const auto consistent = [](const juce::String& name, bool dirty, bool managed, float tune) {
+        if (name == "Default")
+            return ! managed && dirty == (tune != 0.0f);
+        if (name == "Alpha" || name == "Beta")
+            return managed && ! dirty && tune == 5.0f;
+        return name == "Imported" && dirty && ! managed;
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> saves { 0 }, mixed { 0 };
+    std::thread host([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock blob;
+            p.getStateInformation(blob);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+            if (xml == nullptr)
+            {
+                ++mixed;
+                continue;
+            }
+            float tune = -100.0f;
+            for (const auto* parameter : xml->getChildWithTagNameIterator("PARAM"))
+                if (parameter->getStringAttribute("id") == "1tune")
+                    tune = static_cast<float>(parameter->getDoubleAttribute("value"));
+            if (! consistent(xml->getStringAttribute("presetName"), xml->getBoolAttribute("presetDirty"),
+                             xml->getBoolAttribute("presetManaged"), tune))
+                ++mixed;
+            ++saves;
+        }
+    });
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        p.setParam(0, "tune", 5.0f);   // Default, edited
+        const bool done = presets.save("Alpha", true) && presets.rename("Alpha", "Beta")
+                       && presets.remove("Beta")   // Imported, dirty
+                       && presets.load("Default");
+        EXPECT_TRUE(done);
+        if (! done)
+            break;
+        ++rounds;
+    }
+
+    stop = true;
+    host.join();
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_GT(saves.load(), 100);
+    EXPECT_GT(rounds, 20);
 }
 } // namespace

@@ -1,12 +1,16 @@
 #include "library/SampleLibraries.h"
 #include "support/Fixtures.h"
 #include "support/FileSizeLimit.h"
+#include "support/PermissionsApply.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
 using kestrune::test::FileSizeLimit;
+using kestrune::test::PermissionsApply;
 using kestrune::test::TempFolder;
 
 struct Registry
@@ -36,6 +40,16 @@ struct Registry
     }
 
     juce::String settingsText() const { return libraries.getSettingsFile().loadFileAsString(); }
+
+    juce::File backup(int number) const
+    {
+        return libraries.getSettingsFile().getSiblingFile("SampleLibraries.unreadable-" + juce::String(number) + ".xml");
+    }
+
+    int filesBesideTheSettings() const
+    {
+        return libraries.getSettingsFile().getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    }
 
     std::vector<juce::String> names() const
     {
@@ -214,6 +228,79 @@ TEST(SampleLibraries, ForeignSettingsFileIsReplacedByTheNextAdd)
     ASSERT_TRUE(r.libraries.add("New", r.folder("new")));
     EXPECT_EQ(r.names(), (Names { "New" }));
     EXPECT_TRUE(r.settingsText().contains("KESTRUNE_LIBRARIES"));
+}
+
+TEST(SampleLibraries, ASettingsFileWeCannotReadIsMovedAsideNotOverwritten)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool unreadable = false;
+    };
+    const auto entry = "<LIBRARY name=\"Old\" path=\"/samples/old\"/>";
+    const Case cases[] = {
+        { "a DTD, which other XML readers accept",
+          juce::String("<!DOCTYPE KESTRUNE_LIBRARIES [<!ENTITY n \"Old\">]><KESTRUNE_LIBRARIES>") + entry + "</KESTRUNE_LIBRARIES>" },
+        { "another root", juce::String("<LIBRARIES>") + entry + "</LIBRARIES>" },
+        { "not XML", "LIBRARY name=Old" },
+        { "a file we may not read", juce::String("<KESTRUNE_LIBRARIES>") + entry + "</KESTRUNE_LIBRARIES>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Registry r;
+        r.writeSettings(c.text);
+        const auto folder = r.folder("new");
+        {
+            const PermissionsApply permissions;
+            if (c.unreadable)
+                chmod(r.libraries.getSettingsFile().getFullPathName().toRawUTF8(), 0);
+            EXPECT_TRUE(r.libraries.add("New", folder));
+        }
+        EXPECT_EQ(r.names(), (Names { "New" }));
+        chmod(r.backup(1).getFullPathName().toRawUTF8(), 0600);
+        EXPECT_EQ(r.backup(1).loadFileAsString(), c.text);
+        EXPECT_EQ(r.filesBesideTheSettings(), 2);
+    }
+}
+
+TEST(SampleLibraries, KeepsTheThreeNewestUnreadableSettingsFiles)
+{
+    Registry r;
+    for (int edit = 1; edit <= 4; ++edit)
+    {
+        r.writeSettings("hand edit " + juce::String(edit));
+        ASSERT_TRUE(r.libraries.add("Library" + juce::String(edit), r.folder("library" + juce::String(edit))));
+    }
+    EXPECT_EQ(r.names(), (Names { "Library4" }));
+    EXPECT_EQ(r.backup(1).loadFileAsString(), "hand edit 4");
+    EXPECT_EQ(r.backup(2).loadFileAsString(), "hand edit 3");
+    EXPECT_EQ(r.backup(3).loadFileAsString(), "hand edit 2");
+    EXPECT_EQ(r.filesBesideTheSettings(), 4);
+}
+
+TEST(SampleLibraries, AnUnreadableSettingsFileThatCannotBeKeptRefusesTheChange)
+{
+    Registry r;
+    const juce::String text = "<!DOCTYPE KESTRUNE_LIBRARIES><KESTRUNE_LIBRARIES/>";
+    r.writeSettings(text);
+    const auto folder = r.folder("new");
+    const auto settingsFolder = r.libraries.getSettingsFile().getParentDirectory().getFullPathName();
+    {
+        // The settings folder may not be written: the file cannot be moved aside.
+        const PermissionsApply permissions;
+        chmod(settingsFolder.toRawUTF8(), 0555);
+        EXPECT_FALSE(r.libraries.add("New", folder));
+        chmod(settingsFolder.toRawUTF8(), 0755);
+    }
+    {
+        // Moved aside, but the new registry cannot be written: the file goes back.
+        const FileSizeLimit full(40);
+        EXPECT_FALSE(r.libraries.add("New", folder));
+    }
+    EXPECT_EQ(r.settingsText(), text);
+    EXPECT_EQ(r.filesBesideTheSettings(), 1);
 }
 
 TEST(SampleLibraries, FailedWritesLeaveTheFileAsItWas)

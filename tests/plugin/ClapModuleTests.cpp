@@ -316,6 +316,42 @@ TEST_F(KestruneClap, StateLoadRefusesBrokenStreams)
     EXPECT_TRUE(plugin.saveState().has_value());
 }
 
+TEST_F(KestruneClap, StateLoadSaysWhetherTheStateWasTaken)
+{
+    auto& plugin = create();
+    plugin.setParameter(idOf("1tune"), 3.0);
+    const auto valid = plugin.saveState();
+    ASSERT_TRUE(valid.has_value());
+    plugin.setParameter(idOf("1tune"), -2.0);
+    const auto before = plugin.saveState();
+
+    const auto noise = [](std::size_t size) {
+        juce::MemoryBlock bytes(size);
+        juce::Random(static_cast<juce::int64>(size)).fillBitsRandomly(bytes.getData(), bytes.getSize());
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    };
+    const Case refused[] = {
+        { "ten random bytes", noise(10) },
+        { "a megabyte of random bytes", noise(1u << 20) },
+        { "the first half of a state", juce::MemoryBlock(valid->getData(), valid->getSize() / 2) },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(plugin.loadState(c.data));
+        EXPECT_EQ(plugin.saveState(), before);
+    }
+    EXPECT_EQ(plugin.requests().parameterRescans, 0u);   // nothing changed, nothing to read again
+
+    EXPECT_TRUE(plugin.loadState(*valid));
+    EXPECT_EQ(plugin.parameterValue(idOf("1tune")), 3.0);
+}
+
 // Every other host mistake we know of, one after another on one instance: nothing may crash, and
 // the instance keeps working afterwards.
 TEST_F(KestruneClap, SurvivesAMisbehavingHost)

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <dlfcn.h>
 
@@ -62,8 +67,45 @@ protected:
         }
     }
 
+    // The class id of the factory's class in this category.
+    bool findClass(const char* category, TUID cid) const
+    {
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info;
+            if (factory->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, category) == 0)
+            {
+                std::memcpy(cid, info.cid, sizeof(TUID));
+                return true;
+            }
+        }
+        return false;
+    }
+
     void* handle = nullptr;
     IPluginFactory* factory = nullptr;
+};
+
+// Takes an interface of a VST3 object and releases it with the scope.
+template <typename Interface>
+struct Held
+{
+    Interface* object = nullptr;
+
+    Held() = default;
+    explicit Held(FUnknown* from)
+    {
+        if (from != nullptr)
+            from->queryInterface(Interface::iid, reinterpret_cast<void**>(&object));
+    }
+    ~Held()
+    {
+        if (object != nullptr)
+            object->release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Interface* operator->() const { return object; }
 };
 
 TEST_F(Vst3Module, FactoryNamesTheMaker)
@@ -108,8 +150,56 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         EXPECT_STREQ(info2.version, "0.9.5");
         EXPECT_EQ(std::string(info2.sdkVersion).rfind("VST 3.", 0), 0u);
         if (i == 0)
+        {
             EXPECT_STREQ(info2.subCategories, "Instrument|Synth");
+        }
     }
     factory2->release();
+}
+
+TEST_F(Vst3Module, EveryProgramInTheControllersListsHasAName)
+{
+    // As a host or the SDK's validator reads the program menu: component and edit controller made
+    // by the factory and connected, then the controller's program lists.
+    TUID componentId {}, controllerId {};
+    ASSERT_TRUE(findClass(kVstAudioEffectClass, componentId));
+    ASSERT_TRUE(findClass(kVstComponentControllerClass, controllerId));
+
+    Held<Vst::IComponent> component;
+    Held<Vst::IEditController> controller;
+    ASSERT_EQ(factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)), kResultOk);
+    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller.object)), kResultOk);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+
+    const Held<Vst::IConnectionPoint> componentPoint(component.object), controllerPoint(controller.object);
+    ASSERT_NE(componentPoint.object, nullptr);
+    ASSERT_NE(controllerPoint.object, nullptr);
+    ASSERT_EQ(componentPoint->connect(controllerPoint.object), kResultOk);
+    ASSERT_EQ(controllerPoint->connect(componentPoint.object), kResultOk);
+
+    {
+        const Held<Vst::IUnitInfo> units(controller.object);
+        ASSERT_NE(units.object, nullptr);
+        ASSERT_EQ(units->getProgramListCount(), 1);
+        for (int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Vst::ProgramListInfo info {};
+            ASSERT_EQ(units->getProgramListInfo(list, info), kResultOk);
+            EXPECT_NE(info.name[0], 0);
+            ASSERT_EQ(info.programCount, 1);
+            for (int32 program = 0; program < info.programCount; ++program)
+            {
+                Vst::String128 name {};
+                ASSERT_EQ(units->getProgramName(info.id, program, name), kResultOk);
+                EXPECT_EQ(std::u16string(name), u"Kestrune");
+            }
+        }
+    }
+
+    controllerPoint->disconnect(componentPoint.object);
+    componentPoint->disconnect(controllerPoint.object);
+    controller->terminate();
+    component->terminate();
 }
 } // namespace

@@ -464,6 +464,32 @@ TEST(SampleLoading, AdjacentSampleWalksTheFolderInNaturalOrder)
     EXPECT_EQ(p.adjacentSample(1, -1), juce::File());
 }
 
+TEST(SampleLoading, AdjacentSampleSkipsFilesThatWouldNotLoad)
+{
+    // A file cut short opens a reader, but its header promises more audio than it holds, so
+    // loading refuses it; stepping must not offer it either.
+    for (const auto* extension : { ".wav", ".aiff" })
+    {
+        SCOPED_TRACE(extension);
+        ProcessorFixture f;
+        auto& p = *f.processor;
+        const auto first = f.temp.file(juce::String("a") + extension);
+        const auto cut = f.temp.file(juce::String("b") + extension);
+        const auto last = f.temp.file(juce::String("c") + extension);
+        for (const auto& file : { first, cut, last })
+            ASSERT_TRUE(writeAudioFile(file, 1, 4000, 44100, [](int, int) { return 0.1f; }));
+        juce::MemoryBlock whole;
+        ASSERT_TRUE(cut.loadFileAsData(whole));
+        ASSERT_TRUE(cut.replaceWithData(whole.getData(), whole.getSize() / 2));
+        EXPECT_FALSE(p.loadSample(1, cut, true));
+
+        ASSERT_TRUE(p.loadSample(0, first, true));
+        EXPECT_EQ(p.adjacentSample(0, 1), last);
+        ASSERT_TRUE(p.loadSample(0, last, true));
+        EXPECT_EQ(p.adjacentSample(0, -1), first);
+    }
+}
+
 TEST(SampleLoading, RetiredSamplesLiveUntilNoVoiceHoldsThem)
 {
     ProcessorFixture f;

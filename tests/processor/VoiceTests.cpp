@@ -60,6 +60,33 @@ TEST(VoiceAllocation, ZonesLayersAndStealing)
     };
     const auto onlyLayer0 = [](VoiceFixture& f) { f.processor->setParam(1, "keylo", 127); f.processor->setParam(1, "vello", 127); };
 
+    // A full pool in which layer 1 (below note 64) holds 31 voices, one under its polyphony of
+    // 32, and the oldest voice is layer 2's note 100 in slot 1. Notes alone cannot get here: two
+    // layers of at most 32 voices fill the 64 slots only when both are at their limit. So one of
+    // layer 1's voices is handed to layer 2 by hand.
+    const auto fullPoolUnderTheLimit = [](VoiceFixture& f) {
+        f.processor->setParam(0, "keyhi", 63);
+        f.processor->setParam(1, "keylo", 64);
+        f.processor->setParam(0, "poly", 32);
+        f.processor->setParam(1, "poly", 32);
+        f.apply({ Message::noteOn(2, 10, 0.5f) });   // slot 0, freed again below
+        f.apply({ Message::noteOn(1, 100, 0.5f) });   // slot 1
+        f.apply({ Message::allNotesOff(2) });
+        for (int i = 0; i < 32; ++i)
+            f.apply({ Message::noteOn(1, 20 + i, 0.5f) });   // slots 0, 2 .. 32
+        for (int i = 0; i < 31; ++i)
+            f.apply({ Message::noteOn(1, 65 + i, 0.5f) });   // slots 33 .. 63
+        Access::mutableVoices(*f.processor)[2].layer = 1;
+    };
+    const auto fullPoolAfterTheSteal = [] {
+        Voices voices { { 0, 20, 0 }, { 1, 40, 0 }, { 2, 21, 1 } };
+        for (int slot = 3; slot <= 32; ++slot)
+            voices.emplace_back(slot, slot + 19, 0);
+        for (int slot = 33; slot < 64; ++slot)
+            voices.emplace_back(slot, slot + 32, 1);
+        return voices;
+    }();
+
     const Scenario scenarios[] = {
         { "one note starts a voice in each layer", {}, { Message::noteOn(1, 60, 0.5f) }, { { 0, 60, 0 }, { 1, 60, 1 } } },
         { "key zone bounds are inclusive",
@@ -91,6 +118,8 @@ TEST(VoiceAllocation, ZonesLayersAndStealing)
           { { 0, 60, 0 }, { 2, 64, 0 } } },
         { "all sound off is scoped to its channel",
           onlyLayer0, { Message::noteOn(1, 60, 0.5f), Message::noteOn(2, 62, 0.5f), Message::allSoundOff(1) }, { { 1, 62, 0 } } },
+        { "a full pool with the layer under its limit gives up its oldest voice, of either layer",
+          fullPoolUnderTheLimit, { Message::noteOn(1, 40, 0.5f) }, fullPoolAfterTheSteal },
         { "lowering poly leaves sounding voices alone",
           onlyLayer0, { Message::noteOn(1, 60, 0.5f), Message::noteOn(1, 62, 0.5f) }, { { 0, 60, 0 }, { 1, 62, 0 } },
           [](VoiceFixture& f) { f.processor->setParam(0, "poly", 1); } },

@@ -10,6 +10,8 @@
 struct KestruneProcessorTestAccess
 {
     static const auto& voices(const KestruneProcessor& p) { return p.voices; }
+    // For arranging a pool that notes alone cannot produce.
+    static auto& mutableVoices(KestruneProcessor& p) { return p.voices; }
     static float modWheel(const KestruneProcessor& p, int channel) { return p.modWheel[channel - 1]; }
     static float pitchWheel(const KestruneProcessor& p, int channel) { return p.pitchWheel[channel - 1]; }
     static bool sustainPedal(const KestruneProcessor& p, int channel) { return p.sustainPedal[channel - 1]; }
