@@ -1,7 +1,6 @@
 #include "editor/Controls.h"
 
 #include "editor/EditorFonts.h"
-
 #include "editor/KestruneTheme.h"
 #include "processor/KestruneProcessor.h"
 
