@@ -28,8 +28,8 @@ TEST(Concurrency, SamplesReplacedWhileTheAudioThreadPlays)
     loop.set("Loop0Start", "100");
     loop.set("Loop0End", "3000");
     const juce::File files[] = { f.temp.file("a.wav"), f.temp.file("b.flac"), f.temp.file("c.wav") };
-    ASSERT_TRUE(writeAudioFile(files[0], 2, 4000, 48000, [](int, int n) { return 0.3f * std::sin(0.02f * n); }, loop));
-    ASSERT_TRUE(writeAudioFile(files[1], 1, 6000, 44100, [](int, int n) { return 0.3f * std::sin(0.05f * n); }));
+    ASSERT_TRUE(writeAudioFile(files[0], 2, 4000, 48000, [](int, int n) { return 0.3f * std::sin(0.02f * static_cast<float>(n)); }, loop));
+    ASSERT_TRUE(writeAudioFile(files[1], 1, 6000, 44100, [](int, int n) { return 0.3f * std::sin(0.05f * static_cast<float>(n)); }));
     ASSERT_TRUE(writeAudioFile(files[2], 2, 500, 96000, [](int c, int n) { return 0.1f * static_cast<float>((n + c) % 7); }));
     ASSERT_TRUE(p.loadSample(0, files[0], true));
 

@@ -37,8 +37,8 @@ TEST(Concurrency, EditorWorksWhileTheAudioThreadPlays)
     constexpr int blockSize = 128;
     p.prepareToPlay(48000.0, blockSize);
     const juce::File files[] = { f.temp.file("a.wav"), f.temp.file("b.wav") };
-    ASSERT_TRUE(writeAudioFile(files[0], 2, 48001, 48000, [](int, int n) { return 0.3f * std::sin(0.02f * n); }));
-    ASSERT_TRUE(writeAudioFile(files[1], 1, 30011, 44100, [](int, int n) { return 0.3f * std::sin(0.05f * n); }));
+    ASSERT_TRUE(writeAudioFile(files[0], 2, 48001, 48000, [](int, int n) { return 0.3f * std::sin(0.02f * static_cast<float>(n)); }));
+    ASSERT_TRUE(writeAudioFile(files[1], 1, 30011, 44100, [](int, int n) { return 0.3f * std::sin(0.05f * static_cast<float>(n)); }));
     for (int layer = 0; layer < 2; ++layer)
     {
         ASSERT_TRUE(p.loadSample(layer, files[layer], true));

@@ -1,12 +1,14 @@
 // The CLAP wrapper driven in-process around a processor that records what it is handed: event
 // timing, parameter traffic both ways, the host's event loop, and the state streams.
 #include "RecordingProcessor.h"
+#include "editor/KestruneEditor.h"
 #include "processor/KestruneProcessor.h"
 #include "hosting/clap/ClapHost.h"
 #include "plugin/clap/ClapParameters.h"
 #include "plugin/clap/ClapPlugin.h"
 #include "plugin/clap/ClapStreams.h"
 #include "support/AudioThreadWatch.h"
+#include "support/ComponentTesting.h"
 #include "support/Fixtures.h"
 #include "support/ProcessorAccess.h"
 
@@ -421,6 +423,61 @@ TEST(WrappedKestrune, TheAudioThreadAllocatesNothingAndLocksOnlyWhatTheDesignAll
     }
     EXPECT_EQ(sampleLocks, 8u * 2);                           // each note-on looks at both layers
     EXPECT_EQ(parameterLocks, 8u * notificationLocks.size());   // each host change, once
+}
+
+// A handle dragged and a value typed in the product's own window reach the host as automation:
+// one gesture per drag with its values in between, and one for the typed value.
+TEST(WrappedKestrune, WindowEditsReachTheHostAsGestures)
+{
+    kestrune::test::TempFolder temp;
+    static const clap_plugin_entry_t entry { kestrune::clap::implementedVersion, kestrune::clap::entryInit,
+                                             kestrune::clap::entryDeinit, kestrune::clap::entryGetFactory };
+    juce::String error;
+    auto module = PluginModule::fromEntry(entry, "in-process", error);
+    ASSERT_NE(module, nullptr) << error;
+    auto plugin = module->create("", error);
+    ASSERT_NE(plugin, nullptr) << error;
+    auto* processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
+    ASSERT_NE(processor, nullptr);
+    const auto sample = temp.file("tone.wav");
+    ASSERT_TRUE(kestrune::test::writeAudioFile(sample, 1, 10000, 48000.0, [](int, int n) { return n % 2 == 0 ? 0.2f : -0.2f; }));
+    ASSERT_TRUE(processor->loadSample(1, sample, true));
+    plugin->runMainThread(0);
+    plugin->outputEvents();   // what the load itself reported
+
+    KestruneEditor editor(*processor, temp.file("Appearance.xml"), false);
+    editor.setSize(1100, 729);
+    auto* waveform = kestrune::test::findComponent(editor, "waveform2");
+    ASSERT_NE(waveform, nullptr);
+
+    // The sample end handle sits at the right end of the view; drag it left in three steps.
+    const auto right = static_cast<float>(waveform->getWidth() - 10);
+    waveform->mouseDown(kestrune::test::mouseAt(*waveform, { right, 60.0f }));
+    for (const float x : { 400.0f, 300.0f, 200.0f })
+        waveform->mouseDrag(kestrune::test::mouseAt(*waveform, { x, 60.0f }, juce::ModifierKeys::leftButtonModifier, true));
+    waveform->mouseUp(kestrune::test::mouseAt(*waveform, { 200.0f, 60.0f }, {}, true));
+    plugin->runMainThread(0);
+
+    const auto playend = Parameters::idFor("2playend");
+    const auto& events = plugin->outputEvents();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& event : events)
+        EXPECT_EQ(event.id, playend);
+    EXPECT_NEAR(events[events.size() - 2].value, processor->param(1, "playend"), 1e-6);
+    EXPECT_LT(processor->param(1, "playend"), 0.5f);
+
+    // A value typed into a knob's box: one gesture with the typed value.
+    auto* tune = dynamic_cast<juce::Slider*>(kestrune::test::findComponent(editor, "tune"));
+    ASSERT_NE(tune, nullptr);
+    editor.selectLayer(1);
+    tune->setValue(tune->getValueFromText("7"), juce::sendNotificationSync);
+    plugin->runMainThread(0);
+    const auto& typed = plugin->outputEvents();
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed.back().id, Parameters::idFor("2tune"));
+    EXPECT_DOUBLE_EQ(typed.back().value, 7.0);
 }
 
 TEST_F(WrappedRecorder, AResizableEditorResizesWithinItsConstrainer)
