@@ -332,6 +332,28 @@ TEST_F(WrappedRecorder, ProcessorNoticesReachTheHostOnItsMainThread)
     EXPECT_EQ(plugin->requests().markedDirty, 1);
 }
 
+// The product's own processor in our wrapper, loaded in-process through the CLAP entry.
+struct InProcessKestrune
+{
+    InProcessKestrune()
+    {
+        static const clap_plugin_entry_t entry { kestrune::clap::implementedVersion, kestrune::clap::entryInit,
+                                                 kestrune::clap::entryDeinit, kestrune::clap::entryGetFactory };
+        module = PluginModule::fromEntry(entry, "in-process", error);
+        if (module != nullptr)
+            plugin = module->create("", error);
+        if (plugin != nullptr)
+            processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
+    }
+
+    bool isOpen() const noexcept { return processor != nullptr; }
+
+    juce::String error;
+    std::unique_ptr<PluginModule> module;
+    std::unique_ptr<HostedPlugin> plugin;
+    KestruneProcessor* processor = nullptr;
+};
+
 // The product's own processor in the wrapper, with a sample loaded: what the editor changes goes
 // out with the blocks while notes and the host's changes come in. The audio thread allocates and
 // frees nothing, and locks only sampleLock (at note-ons), the on-screen keyboard state, and what
@@ -344,15 +366,10 @@ TEST(WrappedKestrune, TheAudioThreadAllocatesNothingAndLocksOnlyWhatTheDesignAll
 
     kestrune::test::TempFolder temp;
     setenv("XDG_CONFIG_HOME", temp.folder().getFullPathName().toRawUTF8(), 1);
-    static const clap_plugin_entry_t entry { kestrune::clap::implementedVersion, kestrune::clap::entryInit,
-                                             kestrune::clap::entryDeinit, kestrune::clap::entryGetFactory };
-    juce::String error;
-    auto module = PluginModule::fromEntry(entry, "in-process", error);
-    ASSERT_NE(module, nullptr) << error;
-    auto plugin = module->create("", error);
-    ASSERT_NE(plugin, nullptr) << error;
-    auto* processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
-    ASSERT_NE(processor, nullptr);
+    InProcessKestrune wrapped;
+    ASSERT_TRUE(wrapped.isOpen()) << wrapped.error;
+    auto& plugin = wrapped.plugin;
+    auto* processor = wrapped.processor;
 
     const auto sample = temp.file("tone.wav");
     ASSERT_TRUE(kestrune::test::writeAudioFile(sample, 2, 48000, 48000.0,
@@ -430,15 +447,10 @@ TEST(WrappedKestrune, TheAudioThreadAllocatesNothingAndLocksOnlyWhatTheDesignAll
 TEST(WrappedKestrune, WindowEditsReachTheHostAsGestures)
 {
     kestrune::test::TempFolder temp;
-    static const clap_plugin_entry_t entry { kestrune::clap::implementedVersion, kestrune::clap::entryInit,
-                                             kestrune::clap::entryDeinit, kestrune::clap::entryGetFactory };
-    juce::String error;
-    auto module = PluginModule::fromEntry(entry, "in-process", error);
-    ASSERT_NE(module, nullptr) << error;
-    auto plugin = module->create("", error);
-    ASSERT_NE(plugin, nullptr) << error;
-    auto* processor = dynamic_cast<KestruneProcessor*>(kestrune::clap::Plugin::from(plugin->plugin())->getProcessor());
-    ASSERT_NE(processor, nullptr);
+    InProcessKestrune wrapped;
+    ASSERT_TRUE(wrapped.isOpen()) << wrapped.error;
+    auto& plugin = wrapped.plugin;
+    auto* processor = wrapped.processor;
     const auto sample = temp.file("tone.wav");
     ASSERT_TRUE(kestrune::test::writeAudioFile(sample, 1, 10000, 48000.0, [](int, int n) { return n % 2 == 0 ? 0.2f : -0.2f; }));
     ASSERT_TRUE(processor->loadSample(1, sample, true));
