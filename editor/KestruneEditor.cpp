@@ -61,7 +61,8 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
       tooltipWindow(this, 700),
       layers { Layer(owner, 0, theme), Layer(owner, 1, theme) },
       keyboard(owner, theme),
-      keyboardMapping(owner, keyboard, theme)
+      keyboardMapping(owner, keyboard, theme),
+      chooserSearchPath(juce::SystemStats::getEnvironmentVariable("PATH", {}))
 {
     juce::ignoreUnused(checkForUpdates);   // the update check arrives with its own module
     canvas.setComponentID("editorCanvas");
@@ -177,6 +178,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     previousPresetButton.onClick = [this] { stepPreset(-1); };
     presetDisplay.setComponentID("presetDisplay");
     presetDisplay.setTooltip("Browse presets");
+    presetDisplay.onClick = [this] { showPresetMenu(); };
     nextPresetButton.setComponentID("nextPreset");
     nextPresetButton.setTooltip("Next preset");
     nextPresetButton.onClick = [this] { stepPreset(+1); };
@@ -186,6 +188,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     initPresetButton.setTooltip("Initialize preset");
     initPresetButton.onClick = [this] { selectPreset("Default"); };
     presetActionsButton.setTooltip("Preset actions");
+    presetActionsButton.onClick = [this] { showPresetActions(); };
     settingsButton.setComponentID("SettingsCog");
     settingsButton.setTitle("Settings");
     settingsButton.setTooltip("Sample library settings");
@@ -207,6 +210,10 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
 KestruneEditor::~KestruneEditor()
 {
     stopTimer();
+    // An open menu draws with this editor's look-and-feel: it is closed (its result then finds no
+    // editor) before the look-and-feel goes. JUCE closes only all open menus at once; a menu of
+    // another Kestrune window closes too, as at its next click elsewhere.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel(nullptr);
     fileChooser.reset();
 }

@@ -84,8 +84,11 @@ public:
 
     // Presets
     void refreshPresetBrowser();
+    void showPresetMenu();
+    void showPresetActions();
     void selectPreset(const juce::String& name);
     void promptPresetName(bool rename);
+    void choosePreset(bool exportMode);
 
     // Samples
     void requestSample(int layer, const juce::File& file);
@@ -98,6 +101,23 @@ private:
     void timerCallback() override;
     void stepPreset(int direction);
     void saveCurrentPreset();
+
+    // Menus are built apart from the handling of their results, which the asynchronous callbacks
+    // call with the lists captured when the menu was built.
+    juce::PopupMenu presetMenu(const juce::StringArray& names);
+    void handlePresetMenuResult(const juce::StringArray& names, int result);
+    juce::PopupMenu presetActionsMenu(const juce::String& currentName);
+    void handlePresetAction(const juce::String& capturedName, int result);
+    void confirmPresetDeletion(const juce::String& name);
+    void exportPreset(const juce::File& chosen);
+    void openPresetFile(const juce::File& file);
+
+    // Replaces fileChooser with a new chooser and opens it; `chosen` runs only when a file or
+    // folder was chosen and the editor still exists.
+    using ChooserResult = std::function<void(KestruneEditor&, const juce::File&)>;
+    void launchFileChooser(const juce::String& title, const juce::String& patterns, int flags, ChooserResult chosen);
+    bool usesNativeChooser() const;
+
     void applyLayerDimming(int layer);
     void refreshToggleTexts(int layer);
 
@@ -125,6 +145,7 @@ private:
     juce::TextButton settingsButton;
     juce::TextButton updateButton;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::String chooserSearchPath;   // where the native choosers' helper programs are looked for
     int housekeepingTicks = 0;
     juce::uint32 shownSampleStamp = 0;
 

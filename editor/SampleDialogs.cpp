@@ -1,6 +1,31 @@
 #include "editor/KestruneEditor.h"
 
-// Loading a sample into a layer, and the confirmation before edited bounds are lost.
+#include "editor/Dialogs.h"
+
+// Loading a sample into a layer, the confirmation before edited bounds are lost, and the file
+// chooser that every flow of the editor shares.
+
+namespace
+{
+using kestrune::dialogs::showWarning;
+} // namespace
+
+void KestruneEditor::launchFileChooser(const juce::String& title, const juce::String& patterns, int flags,
+                                       ChooserResult chosen)
+{
+    fileChooser = std::make_unique<juce::FileChooser>(title, juce::File(), patterns, usesNativeChooser());
+    fileChooser->launchAsync(flags, [safe = juce::Component::SafePointer<KestruneEditor>(this),
+                                     chosen = std::move(chosen)](const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
+        if (safe != nullptr && file != juce::File())
+            chosen(*safe, file);
+    });
+}
+
+bool KestruneEditor::usesNativeChooser() const
+{
+    return kestrune::dialogs::hasNativeChooserHelper(chooserSearchPath);
+}
 
 void KestruneEditor::requestSample(int layer, const juce::File& file)
 {
@@ -10,9 +35,7 @@ void KestruneEditor::requestSample(int layer, const juce::File& file)
         if (safe == nullptr)
             return;
         if (! safe->processorRef.loadSample(layer, file, true))
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Could not load sample",
-                                                   "Choose a supported audio file that can be read.", "OK",
-                                                   safe.getComponent());
+            showWarning(safe.getComponent(), "Could not load sample", "Choose a supported audio file that can be read.");
     });
 }
 
