@@ -9,6 +9,11 @@ void showWarning(juce::Component* owner, const juce::String& title, const juce::
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner);
 }
 
+void showInformation(juce::Component* owner, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, "OK", owner);
+}
+
 bool hasNativeChooserHelper(const juce::String& searchPath)
 {
     juce::StringArray folders;

@@ -5,8 +5,9 @@
 // What the editor's dialogs share: its message boxes and the choice of file chooser.
 namespace kestrune::dialogs
 {
-// An asynchronous box with an OK button and no completion handler.
+// Asynchronous boxes with an OK button and no completion handler.
 void showWarning(juce::Component* owner, const juce::String& title, const juce::String& message);
+void showInformation(juce::Component* owner, const juce::String& title, const juce::String& message);
 
 // On Linux JUCE's native file chooser runs an outside program, zenity or kdialog. True when one
 // of them is an executable file in a folder of `searchPath` (a PATH-style list of absolute

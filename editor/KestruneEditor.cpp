@@ -106,14 +106,19 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
         layer.previousSampleButton.setComponentID("previousSample" + n);
         layer.previousSampleButton.setTitle("Previous sample in folder");
         layer.previousSampleButton.setTooltip("Previous sample in this folder (wraps at the beginning)");
+        layer.previousSampleButton.onClick = [this, i] { navigateSample(i, -1); };
 
         layer.nextSampleButton.setComponentID("nextSample" + n);
         layer.nextSampleButton.setTitle("Next sample in folder");
         layer.nextSampleButton.setTooltip("Next sample in this folder (wraps at the end)");
+        layer.nextSampleButton.onClick = [this, i] { navigateSample(i, +1); };
 
         layer.loadButton.setComponentID("loadSample" + n);
         layer.loadButton.setTooltip("Load or replace this layer's sample");
-        layer.loadButton.onClick = [this, i] { selectLayer(i); };
+        layer.loadButton.onClick = [this, i] {
+            selectLayer(i);
+            chooseSample(i);
+        };
 
         // A press on the loop button selects its layer through the editor's mouse listening; a
         // click handler would also run when the host automates the switch (the attachment sets the
@@ -192,6 +197,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     settingsButton.setComponentID("SettingsCog");
     settingsButton.setTitle("Settings");
     settingsButton.setTooltip("Sample library settings");
+    settingsButton.onClick = [this] { showSettings(); };
 
     refreshPresetBrowser();
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The plug-in window. Everything is laid out on a fixed 1100 x 729 design canvas that is scaled
 // uniformly and centred in whatever size the host gives the window. The shared controls edit the
@@ -90,9 +91,13 @@ public:
     void promptPresetName(bool rename);
     void choosePreset(bool exportMode);
 
-    // Samples
+    // Samples, libraries and settings
+    void chooseSample(int layer);
+    void navigateSample(int layer, int direction);
     void requestSample(int layer, const juce::File& file);
     void confirmReplacement(int layerMask, std::function<void()> action);
+    void chooseLibrary(const juce::String& libraryName);
+    void showSettings();
 
     int getSelectedLayer() const noexcept { return selectedLayer; }
     const KestruneTheme& getTheme() const noexcept { return theme; }
@@ -111,11 +116,15 @@ private:
     void confirmPresetDeletion(const juce::String& name);
     void exportPreset(const juce::File& chosen);
     void openPresetFile(const juce::File& file);
+    juce::PopupMenu settingsMenu(const std::vector<SampleLibraries::Entry>& libraries);
+    void handleSettingsResult(const std::vector<SampleLibraries::Entry>& libraries, int result);
+    void nameLibrary(const juce::File& folder);
 
     // Replaces fileChooser with a new chooser and opens it; `chosen` runs only when a file or
     // folder was chosen and the editor still exists.
     using ChooserResult = std::function<void(KestruneEditor&, const juce::File&)>;
-    void launchFileChooser(const juce::String& title, const juce::String& patterns, int flags, ChooserResult chosen);
+    void launchFileChooser(const juce::String& title, const juce::String& patterns, int browserFlags,
+                           ChooserResult chosen);
     bool usesNativeChooser() const;
 
     void applyLayerDimming(int layer);

@@ -27,6 +27,15 @@ struct KestruneEditorTestAccess
     static void exportPreset(KestruneEditor& e, const juce::File& chosen) { e.exportPreset(chosen); }
     static void openPresetFile(KestruneEditor& e, const juce::File& file) { e.openPresetFile(file); }
 
+    static juce::PopupMenu settingsMenu(KestruneEditor& e, const std::vector<SampleLibraries::Entry>& libraries)
+    {
+        return e.settingsMenu(libraries);
+    }
+    static void chooseSettingsItem(KestruneEditor& e, const std::vector<SampleLibraries::Entry>& libraries, int result)
+    {
+        e.handleSettingsResult(libraries, result);
+    }
+
     static juce::TextButton& presetActionsButton(KestruneEditor& e) { return e.presetActionsButton; }
     static juce::FileChooser* fileChooser(KestruneEditor& e) { return e.fileChooser.get(); }
     static void setChooserSearchPath(KestruneEditor& e, const juce::String& path) { e.chooserSearchPath = path; }
