@@ -52,7 +52,8 @@ KestruneEditor::Layer::Layer(KestruneProcessor& processor, int index, const Kest
 {
 }
 
-KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, bool checkForUpdates)
+KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, bool checkForUpdates,
+                               juce::String latestVersionUrl)
     : juce::AudioProcessorEditor(owner),
       processorRef(owner),
       appearanceFile(std::move(appearance)),
@@ -62,9 +63,9 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
       layers { Layer(owner, 0, theme), Layer(owner, 1, theme) },
       keyboard(owner, theme),
       keyboardMapping(owner, keyboard, theme),
+      updateChecker(std::move(latestVersionUrl)),
       chooserSearchPath(juce::SystemStats::getEnvironmentVariable("PATH", {}))
 {
-    juce::ignoreUnused(checkForUpdates);   // the update check arrives with its own module
     canvas.setComponentID("editorCanvas");
     tooltipWindow.setComponentID("tooltipWindow");
 
@@ -178,6 +179,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
 
     updateButton.setComponentID("updateAvailable");
     updateButton.setTooltip("Open Kestrune downloads and release notes");
+    updateButton.onClick = [] { juce::URL(UpdateChecker::releasesPageAddress()).launchInDefaultBrowser(); };
     previousPresetButton.setComponentID("previousPreset");
     previousPresetButton.setTooltip("Previous preset");
     previousPresetButton.onClick = [this] { stepPreset(-1); };
@@ -198,6 +200,15 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     settingsButton.setTitle("Settings");
     settingsButton.setTooltip("Sample library settings");
     settingsButton.onClick = [this] { showSettings(); };
+
+    if (checkForUpdates)
+        updateChecker.checkForUpdate([safe = juce::Component::SafePointer<KestruneEditor>(this)](
+                                         bool available, juce::String version) {
+            if (! available || safe == nullptr)
+                return;
+            safe->updateButton.setButtonText("UPDATE TO v" + version);
+            safe->updateButton.setVisible(true);
+        });
 
     refreshPresetBrowser();
 

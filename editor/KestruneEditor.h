@@ -6,6 +6,7 @@
 #include "editor/KestruneTheme.h"
 #include "editor/Waveform.h"
 #include "processor/KestruneProcessor.h"
+#include "update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,7 +63,9 @@ public:
     static constexpr int canvasWidth = 1100;
     static constexpr int canvasHeight = 729;
 
-    KestruneEditor(KestruneProcessor& processor, juce::File appearanceFile, bool checkForUpdates);
+    // latestVersionUrl is where the update check asks; only tests pass another address.
+    KestruneEditor(KestruneProcessor& processor, juce::File appearanceFile, bool checkForUpdates,
+                   juce::String latestVersionUrl = UpdateChecker::latestVersionAddress());
     ~KestruneEditor() override;
 
     void mouseDown(const juce::MouseEvent& event) override;
@@ -152,6 +155,7 @@ private:
     juce::TextButton initPresetButton { "INIT" };
     juce::TextButton presetActionsButton { "..." };
     juce::TextButton settingsButton;
+    UpdateChecker updateChecker;
     juce::TextButton updateButton;
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String chooserSearchPath;   // where the native choosers' helper programs are looked for

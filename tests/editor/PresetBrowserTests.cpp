@@ -522,7 +522,7 @@ TEST_F(PresetBrowser, ChooserWindowsAreJuceOwnWithoutAHelperProgram)
         const kestrune::test::TempFolder bin;
         for (const auto& [name, mode] : c.files)
         {
-            ASSERT_TRUE(bin.file(name).replaceWithText("#!/bin/sh\nexit 1\n"));
+            ASSERT_TRUE(bin.file(name).replaceWithText("#!/bin/sh\nexit 1\n", false, false, "\n"));
             chmod(bin.file(name).getFullPathName().toRawUTF8(), static_cast<mode_t>(mode));
         }
         Access::setChooserSearchPath(*editor, "/nonexistent/bin:" + bin.folder().getFullPathName());
