@@ -12,6 +12,7 @@ juce_add_plugin(Kestrune
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
+    NEEDS_CURL TRUE
     FORMATS VST3
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
@@ -25,6 +26,13 @@ target_sources(Kestrune PRIVATE ${KESTRUNE_PRODUCT_SOURCES})
 # The renderer's batched and one-sample paths must round alike: no multiply-add fused by the
 # compiler in one and not the other, whatever the target CPU.
 set_source_files_properties(${KESTRUNE_PRODUCT_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+# The update check asks the maker's web server. In builds with the tests it asks a closed port on
+# this computer instead: the tests that open the editor through the VST3 and CLAP modules must not
+# reach the network. install.sh builds without the tests.
+if(KESTRUNE_BUILD_TESTS)
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/update/UpdateChecker.cpp"
+        PROPERTIES COMPILE_DEFINITIONS KESTRUNE_UPDATE_SERVER_OFFLINE=1)
+endif()
 target_include_directories(Kestrune PUBLIC "${PROJECT_SOURCE_DIR}")
 
 target_compile_definitions(Kestrune
@@ -32,7 +40,7 @@ target_compile_definitions(Kestrune
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
+        JUCE_USE_CURL=1
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1

@@ -52,7 +52,8 @@ KestruneEditor::Layer::Layer(KestruneProcessor& processor, int index, const Kest
 {
 }
 
-KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, bool checkForUpdates)
+KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, bool checkForUpdates,
+                               juce::String latestVersionUrl)
     : juce::AudioProcessorEditor(owner),
       processorRef(owner),
       appearanceFile(std::move(appearance)),
@@ -61,9 +62,10 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
       tooltipWindow(this, 700),
       layers { Layer(owner, 0, theme), Layer(owner, 1, theme) },
       keyboard(owner, theme),
-      keyboardMapping(owner, keyboard, theme)
+      keyboardMapping(owner, keyboard, theme),
+      updateChecker(std::move(latestVersionUrl)),
+      chooserSearchPath(juce::SystemStats::getEnvironmentVariable("PATH", {}))
 {
-    juce::ignoreUnused(checkForUpdates);   // the update check arrives with its own module
     canvas.setComponentID("editorCanvas");
     tooltipWindow.setComponentID("tooltipWindow");
 
@@ -105,14 +107,19 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
         layer.previousSampleButton.setComponentID("previousSample" + n);
         layer.previousSampleButton.setTitle("Previous sample in folder");
         layer.previousSampleButton.setTooltip("Previous sample in this folder (wraps at the beginning)");
+        layer.previousSampleButton.onClick = [this, i] { navigateSample(i, -1); };
 
         layer.nextSampleButton.setComponentID("nextSample" + n);
         layer.nextSampleButton.setTitle("Next sample in folder");
         layer.nextSampleButton.setTooltip("Next sample in this folder (wraps at the end)");
+        layer.nextSampleButton.onClick = [this, i] { navigateSample(i, +1); };
 
         layer.loadButton.setComponentID("loadSample" + n);
         layer.loadButton.setTooltip("Load or replace this layer's sample");
-        layer.loadButton.onClick = [this, i] { selectLayer(i); };
+        layer.loadButton.onClick = [this, i] {
+            selectLayer(i);
+            chooseSample(i);
+        };
 
         // A press on the loop button selects its layer through the editor's mouse listening; a
         // click handler would also run when the host automates the switch (the attachment sets the
@@ -172,11 +179,13 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
 
     updateButton.setComponentID("updateAvailable");
     updateButton.setTooltip("Open Kestrune downloads and release notes");
+    updateButton.onClick = [] { juce::URL(UpdateChecker::releasesPageAddress()).launchInDefaultBrowser(); };
     previousPresetButton.setComponentID("previousPreset");
     previousPresetButton.setTooltip("Previous preset");
     previousPresetButton.onClick = [this] { stepPreset(-1); };
     presetDisplay.setComponentID("presetDisplay");
     presetDisplay.setTooltip("Browse presets");
+    presetDisplay.onClick = [this] { showPresetMenu(); };
     nextPresetButton.setComponentID("nextPreset");
     nextPresetButton.setTooltip("Next preset");
     nextPresetButton.onClick = [this] { stepPreset(+1); };
@@ -186,9 +195,20 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     initPresetButton.setTooltip("Initialize preset");
     initPresetButton.onClick = [this] { selectPreset("Default"); };
     presetActionsButton.setTooltip("Preset actions");
+    presetActionsButton.onClick = [this] { showPresetActions(); };
     settingsButton.setComponentID("SettingsCog");
     settingsButton.setTitle("Settings");
     settingsButton.setTooltip("Sample library settings");
+    settingsButton.onClick = [this] { showSettings(); };
+
+    if (checkForUpdates)
+        updateChecker.checkForUpdate([safe = juce::Component::SafePointer<KestruneEditor>(this)](
+                                         bool available, juce::String version) {
+            if (! available || safe == nullptr)
+                return;
+            safe->updateButton.setButtonText("UPDATE TO v" + version);
+            safe->updateButton.setVisible(true);
+        });
 
     refreshPresetBrowser();
 
@@ -207,6 +227,10 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
 KestruneEditor::~KestruneEditor()
 {
     stopTimer();
+    // An open menu draws with this editor's look-and-feel: it is closed (its result then finds no
+    // editor) before the look-and-feel goes. JUCE closes only all open menus at once; a menu of
+    // another Kestrune window closes too, as at its next click elsewhere.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel(nullptr);
     fileChooser.reset();
 }

@@ -6,6 +6,7 @@
 #include "editor/KestruneTheme.h"
 #include "editor/Waveform.h"
 #include "processor/KestruneProcessor.h"
+#include "update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The plug-in window. Everything is laid out on a fixed 1100 x 729 design canvas that is scaled
 // uniformly and centred in whatever size the host gives the window. The shared controls edit the
@@ -61,7 +63,9 @@ public:
     static constexpr int canvasWidth = 1100;
     static constexpr int canvasHeight = 729;
 
-    KestruneEditor(KestruneProcessor& processor, juce::File appearanceFile, bool checkForUpdates);
+    // latestVersionUrl is where the update check asks; only tests pass another address.
+    KestruneEditor(KestruneProcessor& processor, juce::File appearanceFile, bool checkForUpdates,
+                   juce::String latestVersionUrl = UpdateChecker::latestVersionAddress());
     ~KestruneEditor() override;
 
     void mouseDown(const juce::MouseEvent& event) override;
@@ -84,12 +88,19 @@ public:
 
     // Presets
     void refreshPresetBrowser();
+    void showPresetMenu();
+    void showPresetActions();
     void selectPreset(const juce::String& name);
     void promptPresetName(bool rename);
+    void choosePreset(bool exportMode);
 
-    // Samples
+    // Samples, libraries and settings
+    void chooseSample(int layer);
+    void navigateSample(int layer, int direction);
     void requestSample(int layer, const juce::File& file);
     void confirmReplacement(int layerMask, std::function<void()> action);
+    void chooseLibrary(const juce::String& libraryName);
+    void showSettings();
 
     int getSelectedLayer() const noexcept { return selectedLayer; }
     const KestruneTheme& getTheme() const noexcept { return theme; }
@@ -98,6 +109,27 @@ private:
     void timerCallback() override;
     void stepPreset(int direction);
     void saveCurrentPreset();
+
+    // Menus are built apart from the handling of their results, which the asynchronous callbacks
+    // call with the lists captured when the menu was built.
+    juce::PopupMenu presetMenu(const juce::StringArray& names);
+    void handlePresetMenuResult(const juce::StringArray& names, int result);
+    juce::PopupMenu presetActionsMenu(const juce::String& currentName);
+    void handlePresetAction(const juce::String& capturedName, int result);
+    void confirmPresetDeletion(const juce::String& name);
+    void exportPreset(const juce::File& chosen);
+    void openPresetFile(const juce::File& file);
+    juce::PopupMenu settingsMenu(const std::vector<SampleLibraries::Entry>& libraries);
+    void handleSettingsResult(const std::vector<SampleLibraries::Entry>& libraries, int result);
+    void nameLibrary(const juce::File& folder);
+
+    // Replaces fileChooser with a new chooser and opens it; `chosen` runs only when a file or
+    // folder was chosen and the editor still exists.
+    using ChooserResult = std::function<void(KestruneEditor&, const juce::File&)>;
+    void launchFileChooser(const juce::String& title, const juce::String& patterns, int browserFlags,
+                           ChooserResult chosen);
+    bool usesNativeChooser() const;
+
     void applyLayerDimming(int layer);
     void refreshToggleTexts(int layer);
 
@@ -123,8 +155,10 @@ private:
     juce::TextButton initPresetButton { "INIT" };
     juce::TextButton presetActionsButton { "..." };
     juce::TextButton settingsButton;
+    UpdateChecker updateChecker;
     juce::TextButton updateButton;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::String chooserSearchPath;   // where the native choosers' helper programs are looked for
     int housekeepingTicks = 0;
     juce::uint32 shownSampleStamp = 0;
 

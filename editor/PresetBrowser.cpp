@@ -1,11 +1,17 @@
 #include "editor/KestruneEditor.h"
 
+#include "editor/Dialogs.h"
 #include "library/PresetManager.h"
+#include "library/StateDocument.h"
+#include "library/WholeFile.h"
 
-// The header's preset row: the display, stepping, INIT and SAVE, and the name prompt.
+// The header's preset row: the display and its menu, stepping, INIT and SAVE, the actions menu
+// with the name prompt and the delete confirmation, and preset files opened and exported.
 
 namespace
 {
+using kestrune::dialogs::showWarning;
+
 const juce::String defaultName { "Default" };
 
 // Position of the current preset in the list; -1 for an imported preset, which does not step.
@@ -16,10 +22,32 @@ int currentIndex(const juce::StringArray& names, const juce::String& current, bo
     return names.indexOf(current);
 }
 
-void showWarning(juce::Component* owner, const juce::String& title, const juce::String& message)
+void showUnreadableFile(juce::Component* owner)
 {
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner);
+    showWarning(owner, "Could not load preset", "This file is not a readable Kestrune preset.");
 }
+
+// A preset file or exported state: a regular file of a size a state can have, holding the
+// wrapped document with the product's root. Files that are too large are refused before any byte
+// is read.
+bool isReadablePreset(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! kestrune::readWholeFile(file, data))
+        return false;
+    const auto document = kestrune::state::unwrap(data.getData(), data.getSize());
+    return document != nullptr && document->hasTagName(kestrune::state::rootType.toString());
+}
+
+enum PresetAction
+{
+    saveAs = 1,
+    renamePreset,
+    deletePreset,
+    openFile,
+    exportFile,
+    initialize
+};
 } // namespace
 
 void KestruneEditor::refreshPresetBrowser()
@@ -38,6 +66,108 @@ void KestruneEditor::refreshPresetBrowser()
     presetDisplay.setTooltip("Browse presets - " + current);
     previousPresetButton.setEnabled(index > 0);
     nextPresetButton.setEnabled(index >= 0 && index + 1 < names.size());
+}
+
+juce::PopupMenu KestruneEditor::presetMenu(const juce::StringArray& names)
+{
+    int index = -1;
+    if (auto* presets = processorRef.getPresetManager())
+        index = currentIndex(names, presets->currentName(), presets->isManaged());
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lookAndFeel);
+    menu.addSectionHeader("Factory");
+    menu.addItem(1, "01  " + defaultName, true, index == 0);
+    if (names.size() > 1)
+    {
+        menu.addSeparator();
+        menu.addSectionHeader("User");
+        for (int i = 1; i < names.size(); ++i)
+            menu.addItem(i + 1, names[i], true, index == i);
+    }
+    return menu;
+}
+
+void KestruneEditor::handlePresetMenuResult(const juce::StringArray& names, int result)
+{
+    if (result >= 1 && result <= names.size())
+        selectPreset(names[result - 1]);
+}
+
+void KestruneEditor::showPresetMenu()
+{
+    auto* presets = processorRef.getPresetManager();
+    if (presets == nullptr)
+        return;
+    const auto names = presets->available();
+    presetMenu(names).showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&presetDisplay).withMinimumWidth(220).withMaximumNumColumns(1),
+        [safe = juce::Component::SafePointer<KestruneEditor>(this), names](int result) {
+            if (safe != nullptr)
+                safe->handlePresetMenuResult(names, result);
+        });
+}
+
+juce::PopupMenu KestruneEditor::presetActionsMenu(const juce::String& currentName)
+{
+    auto* presets = processorRef.getPresetManager();
+    const bool modifiable = presets != nullptr && presets->isManaged() && presets->isUserPreset(currentName);
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lookAndFeel);
+    menu.addItem(saveAs, "Save As...");
+    menu.addItem(renamePreset, "Rename...", modifiable);
+    menu.addItem(deletePreset, "Delete...", modifiable);
+    menu.addSeparator();
+    menu.addItem(openFile, "Open preset file...");
+    menu.addItem(exportFile, "Export preset file...");
+    menu.addSeparator();
+    menu.addItem(initialize, "Initialize");
+    return menu;
+}
+
+void KestruneEditor::handlePresetAction(const juce::String& capturedName, int result)
+{
+    switch (result)
+    {
+        case saveAs: promptPresetName(false); break;
+        case renamePreset: promptPresetName(true); break;
+        case deletePreset: confirmPresetDeletion(capturedName); break;
+        case openFile: choosePreset(false); break;
+        case exportFile: choosePreset(true); break;
+        case initialize: selectPreset(defaultName); break;
+        default: break;
+    }
+}
+
+void KestruneEditor::showPresetActions()
+{
+    auto* presets = processorRef.getPresetManager();
+    if (presets == nullptr)
+        return;
+    // Delete acts on the preset that was current when the menu opened, whatever happens meanwhile.
+    const auto current = presets->currentName();
+    presetActionsMenu(current).showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&presetActionsButton),
+        [safe = juce::Component::SafePointer<KestruneEditor>(this), current](int result) {
+            if (safe != nullptr)
+                safe->handlePresetAction(current, result);
+        });
+}
+
+void KestruneEditor::confirmPresetDeletion(const juce::String& name)
+{
+    const auto confirmed = [safe = juce::Component::SafePointer<KestruneEditor>(this), name](int result) {
+        if (result != 1 || safe == nullptr)
+            return;
+        auto* presets = safe->processorRef.getPresetManager();
+        if (presets == nullptr || ! presets->remove(name))
+            showWarning(safe.getComponent(), "Could not delete preset", "The preset could not be deleted.");
+        safe->refreshPresetBrowser();
+    };
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, "Delete preset?",
+                                       "Delete the preset '" + name + "'? This cannot be undone.", "Delete", "Cancel",
+                                       this, juce::ModalCallbackFunction::create(confirmed));
 }
 
 void KestruneEditor::stepPreset(int direction)
@@ -107,4 +237,61 @@ void KestruneEditor::promptPresetName(bool rename)
         safe->refreshPresetBrowser();
     };
     window->enterModalState(true, juce::ModalCallbackFunction::create(done), true);
+}
+
+void KestruneEditor::choosePreset(bool exportMode)
+{
+    using Browser = juce::FileBrowserComponent;
+    if (exportMode)
+        launchFileChooser("Save Kestrune preset", "*.kestrune",
+                          Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting,
+                          [](KestruneEditor& editor, const juce::File& file) { editor.exportPreset(file); });
+    else
+        launchFileChooser("Load Kestrune preset", "*.kestrune", Browser::openMode | Browser::canSelectFiles,
+                          [](KestruneEditor& editor, const juce::File& file) { editor.openPresetFile(file); });
+}
+
+void KestruneEditor::exportPreset(const juce::File& chosen)
+{
+    // The same bytes a host stores; the file is not one of the manager's presets, so the current
+    // name, the dirty mark and the display stay as they are.
+    const auto write = [safe = juce::Component::SafePointer<KestruneEditor>(this)](const juce::File& file) {
+        if (safe == nullptr)
+            return;
+        juce::MemoryBlock state;
+        safe->processorRef.getStateInformation(state);
+        if (! kestrune::replaceWholeFile(file, state))
+            showWarning(safe.getComponent(), "Could not save preset", file.getFullPathName());
+    };
+
+    const auto file = chosen.withFileExtension("kestrune");
+    if (file == chosen || ! file.exists())
+    {
+        write(file);
+        return;
+    }
+    // The chooser asked about the name that was chosen, not about the one with the extension.
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, "Replace preset file?",
+                                       "The file " + file.getFullPathName() + " already exists. Replace it?",
+                                       "Replace", "Cancel", this,
+                                       juce::ModalCallbackFunction::create([write, file](int result) {
+                                           if (result == 1)
+                                               write(file);
+                                       }));
+}
+
+void KestruneEditor::openPresetFile(const juce::File& file)
+{
+    if (! isReadablePreset(file))
+    {
+        showUnreadableFile(this);
+        return;
+    }
+    confirmReplacement(3, [safe = juce::Component::SafePointer<KestruneEditor>(this), file] {
+        if (safe == nullptr)
+            return;
+        if (auto* presets = safe->processorRef.getPresetManager(); presets == nullptr || ! presets->loadFile(file))
+            showUnreadableFile(safe.getComponent());
+        safe->refreshPresetBrowser();
+    });
 }

@@ -39,7 +39,7 @@ juce::AudioProcessorEditor* KestruneProcessor::createEditor()
     const auto appearance = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                 .getChildFile("Kestrune")
                                 .getChildFile("Appearance.xml");
-    return new KestruneEditor(*this, appearance, true);
+    return new KestruneEditor(*this, appearance, true, UpdateChecker::latestVersionAddress());
 }
 
 bool KestruneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

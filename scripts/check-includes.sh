@@ -3,6 +3,7 @@
 #   engine/   the sound only: no processor, library, editor, update, plug-in or hosting code, and
 #             of JUCE only the core and audio-basics modules
 #   library/  never the processor or the editor
+#   update/   none of the product's rooms but the plug-in identity
 #   plugin/ and hosting/  never each other
 # Prints every include that breaks a rule; exit code 1 when there is one.
 set -uo pipefail
@@ -24,6 +25,7 @@ check() {
 check "engine/ includes a room above it" '#include "(processor|library|editor|update|plugin|hosting|tools)/' engine
 check "engine/ includes a JUCE module beyond core and audio-basics" '#include <juce_(?!core/|audio_basics/)' engine
 check "library/ includes the processor or the editor" '#include "(processor|editor)/' library
+check "update/ includes a room other than the plug-in identity" '#include "(?!plugin/Identity\.h")[a-z]+/(?<!update/)' update
 check "plugin/ includes the hosting library" '#include "hosting/' plugin
 check "hosting/ includes the plug-in wrapper" '#include "plugin/clap/' hosting
 exit $status

@@ -2,6 +2,7 @@
 // preset row and timer, through the real components and the pixels they draw.
 #include "editor/KestruneEditor.h"
 #include "library/PresetManager.h"
+#include "EditorAccess.h"
 #include "EditorTesting.h"
 #include "support/ProcessorFixture.h"
 
@@ -9,14 +10,6 @@
 
 #include <atomic>
 #include <thread>
-
-struct KestruneEditorTestAccess
-{
-    static int housekeepingTicks(const KestruneEditor& e) { return e.housekeepingTicks; }
-    static void tick(KestruneEditor& e) { e.timerCallback(); }
-    static juce::Component& canvas(KestruneEditor& e) { return e.canvas; }
-    static bool isTimerRunning(const KestruneEditor& e) { return e.isTimerRunning(); }
-};
 
 namespace
 {

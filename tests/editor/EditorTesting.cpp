@@ -176,4 +176,126 @@ void DesktopWindow::click(juce::Point<float> position, bool rightButton)
     release(position);
     time += 1000;   // never a double click
 }
+
+void pump(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+std::vector<juce::AlertWindow*> openBoxes()
+{
+    std::vector<juce::AlertWindow*> boxes;
+    auto* modal = juce::ModalComponentManager::getInstance();
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::AlertWindow*>(modal->getModalComponent(i)))
+            boxes.push_back(box);
+    return boxes;
+}
+
+juce::String messageOf(const juce::AlertWindow& box)
+{
+    const auto prefix = box.getName() + ". ";
+    const auto description = box.getDescription();
+    return description.startsWith(prefix) ? description.substring(prefix.length()) : description;
+}
+
+juce::StringArray buttonsOf(const juce::AlertWindow& box)
+{
+    juce::StringArray texts;
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            texts.add(button->getButtonText());
+    return texts;
+}
+
+void close(juce::Component& modal, int result)
+{
+    modal.exitModalState(result);
+    pump();
+}
+
+void expectBox(const juce::String& title, const juce::String& message, int result)
+{
+    pump();
+    const auto boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << "expected the box \"" << title << "\"";
+    EXPECT_EQ(boxes[0]->getName(), title);
+    EXPECT_EQ(messageOf(*boxes[0]), message);
+    close(*boxes[0], result);
+}
+
+void closeAllModals()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    auto* modal = juce::ModalComponentManager::getInstance();
+    while (modal->getNumModalComponents() > 0)
+        close(*modal->getModalComponent(0), 0);
+    pump();
+}
+
+bool chooseInWindow(const juce::File& file)
+{
+    pump();
+    auto* modal = juce::ModalComponentManager::getInstance();
+    for (int i = modal->getNumModalComponents(); --i >= 0;)
+    {
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(modal->getModalComponent(i));
+        auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent>(*dialog) : nullptr;
+        if (browser == nullptr)
+            continue;
+        if (file.isDirectory())
+        {
+            browser->setRoot(file);
+            browser->setFileName({});
+        }
+        else
+        {
+            browser->setRoot(file.getParentDirectory());
+            browser->setFileName(file.getFileName());
+        }
+        close(*dialog, 1);
+        return true;
+    }
+    return false;
+}
+
+juce::Button* findButton(juce::Component& root, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::Button*>(&root); button != nullptr && button->getButtonText() == text)
+        return button;
+    for (auto* child : root.getChildren())
+        if (auto* found = findButton(*child, text))
+            return found;
+    return nullptr;
+}
+
+std::ostream& operator<<(std::ostream& stream, const MenuRow& row)
+{
+    const char* kinds[] { "item", "header", "separator", "subMenu" };
+    return stream << kinds[row.kind] << " \"" << row.text << "\" id " << row.id << (row.enabled ? "" : " disabled")
+                  << (row.ticked ? " ticked" : "");
+}
+
+std::vector<MenuRow> rowsOf(const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        const auto kind = item.isSeparator       ? MenuRow::separator
+                        : item.isSectionHeader   ? MenuRow::header
+                        : item.subMenu != nullptr ? MenuRow::subMenu
+                                                  : MenuRow::item;
+        rows.push_back({ kind, item.text, item.itemID, item.isEnabled, item.isTicked });
+    }
+    return rows;
+}
+
+juce::PopupMenu subMenuOf(const juce::PopupMenu& menu, const juce::String& name)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == name && it.getItem().subMenu != nullptr)
+            return *it.getItem().subMenu;
+    return {};
+}
 } // namespace kestrune::test

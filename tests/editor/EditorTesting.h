@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -83,4 +84,58 @@ private:
     juce::ComponentPeer* peer = nullptr;
     juce::int64 time = 0;
 };
+// Lets queued messages arrive: boxes shown asynchronously, modal callbacks, menu results.
+void pump(int milliseconds = 30);
+
+// The alert windows that are modal now, oldest first.
+std::vector<juce::AlertWindow*> openBoxes();
+// JUCE keeps an alert window's message only in its accessible description, after the title.
+juce::String messageOf(const juce::AlertWindow& box);
+// The texts of an alert window's buttons, in order.
+juce::StringArray buttonsOf(const juce::AlertWindow& box);
+// Ends a modal window as its button with `result` would, and lets its callback run.
+void close(juce::Component& modal, int result);
+// Expects exactly one open box with this title and message and closes it with `result`.
+void expectBox(const juce::String& title, const juce::String& message, int result = 0);
+// Closes every modal window (boxes, menus, choosers) with result 0.
+void closeAllModals();
+// The first component of type T under root (root included); nullptr when none.
+template <typename T>
+T* findChildOfType(juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*>(&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChildOfType<T>(*child))
+            return found;
+    return nullptr;
+}
+// Answers the open chooser window (JUCE's own) as a user would: `file` is chosen (a folder is
+// chosen as the folder shown) and the window closed with its OK result. False when no chooser
+// window is open.
+bool chooseInWindow(const juce::File& file);
+// The first button under root whose text is `text`; nullptr when none.
+juce::Button* findButton(juce::Component& root, const juce::String& text);
+
+// One row of a pop-up menu, as the table tests describe it.
+struct MenuRow
+{
+    enum Kind { item, header, separator, subMenu };
+    Kind kind;
+    juce::String text;
+    int id = 0;
+    bool enabled = true;
+    bool ticked = false;
+
+    bool operator==(const MenuRow& other) const
+    {
+        return kind == other.kind && text == other.text && id == other.id && enabled == other.enabled
+            && ticked == other.ticked;
+    }
+};
+std::ostream& operator<<(std::ostream& stream, const MenuRow& row);
+// The rows of one level of a menu.
+std::vector<MenuRow> rowsOf(const juce::PopupMenu& menu);
+// The sub-menu of `menu` whose text is `name`; an empty menu when there is none.
+juce::PopupMenu subMenuOf(const juce::PopupMenu& menu, const juce::String& name);
 } // namespace kestrune::test

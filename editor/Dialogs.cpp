@@ -1,0 +1,35 @@
+#include "editor/Dialogs.h"
+
+#include <unistd.h>
+
+namespace kestrune::dialogs
+{
+void showWarning(juce::Component* owner, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner);
+}
+
+void showInformation(juce::Component* owner, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, "OK", owner);
+}
+
+bool hasNativeChooserHelper(const juce::String& searchPath)
+{
+    juce::StringArray folders;
+    folders.addTokens(searchPath, ":", "");
+    for (const auto& folder : folders)
+    {
+        // Empty and relative entries name the working directory of the moment: not counted.
+        if (! folder.startsWithChar('/'))
+            continue;
+        for (const auto* helper : { "zenity", "kdialog" })
+        {
+            const auto file = juce::File(folder).getChildFile(helper);
+            if (file.existsAsFile() && access(file.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace kestrune::dialogs
