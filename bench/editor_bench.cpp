@@ -1,8 +1,9 @@
 // What an open editor costs a host: repainting the whole window (every component, as when the
-// host exposes it) at the design size and at twice it, in both schemes; the 30 Hz timer's own
-// work when nothing changes (the repaints it requests are not drawn); and, with two looped
-// ten-minute samples and all 64 voices sounding, one tick plus the repaint it causes (the two
-// waveforms, the keyboard and its mapping strip, drawn at the design size).
+// host exposes it) at the design size and at twice it, in both schemes; the first frame after
+// another layer is selected (the artwork drawn again); the 30 Hz timer's own work when nothing
+// changes (the repaints it requests are not drawn); and, with two looped ten-minute samples and
+// all 64 voices sounding, one tick plus the repaint it causes (the window redrawn within the two
+// waveforms, the keyboard and its mapping strip, at the design size).
 #include "bench/BenchmarkMain.h"
 #include "editor/KestruneEditor.h"
 #include "support/Fixtures.h"
@@ -50,6 +51,22 @@ BENCHMARK(fullFrame)
     ->Args({ 2200, 1458, 1 })
     ->Unit(benchmark::kMillisecond);
 
+// The first frame after the artwork changed (another layer selected), which redraws it whole.
+void frameAfterLayerChange(benchmark::State& state)
+{
+    OpenEditor open;
+    open.editor.setBounds(0, 0, 1100, 729);
+    juce::Image frame(juce::Image::ARGB, 1100, 729, true);
+    int layer = 0;
+    for (auto _ : state)
+    {
+        open.editor.selectLayer(layer ^= 1);
+        juce::Graphics g(frame);
+        open.editor.paintEntireComponent(g, true);
+    }
+}
+BENCHMARK(frameAfterLayerChange)->Unit(benchmark::kMillisecond);
+
 void idleTick(benchmark::State& state)
 {
     OpenEditor open;
@@ -96,31 +113,30 @@ struct SoundingEditor
 void soundingTickAndRepaint(benchmark::State& state)
 {
     SoundingEditor open;
-    std::vector<std::pair<juce::Component*, juce::Image>> repainted;
+    // The tick repaints the two waveforms, the keyboard and its mapping strip; the host then
+    // redraws the window within those areas (the artwork behind them too).
+    juce::RectangleList<int> repainted;
     std::function<void(juce::Component&)> collect = [&](juce::Component& parent) {
         for (auto* child : parent.getChildren())
         {
             const auto id = child->getComponentID();
             if (id == "waveform1" || id == "waveform2" || id == "keyboardMapping"
                 || dynamic_cast<KestruneKeyboard*>(child) != nullptr)
-                repainted.emplace_back(child, juce::Image());
+                repainted.add(open.editor->getLocalArea(child, child->getLocalBounds()));
             collect(*child);
         }
     };
     collect(*open.editor);
-    for (auto& [component, image] : repainted)
-        image = juce::Image(juce::Image::ARGB, component->getWidth(), component->getHeight(), true);
+    juce::Image frame(juce::Image::ARGB, open.editor->getWidth(), open.editor->getHeight(), true);
 
     for (auto _ : state)
     {
         KestruneEditorTestAccess::tick(*open.editor);
-        for (auto& [component, image] : repainted)
-        {
-            juce::Graphics g(image);
-            component->paintEntireComponent(g, true);
-        }
+        juce::Graphics g(frame);
+        g.reduceClipRegion(repainted);
+        open.editor->paintEntireComponent(g, true);
     }
-    state.counters["components"] = static_cast<double>(repainted.size());
+    state.counters["areas"] = static_cast<double>(repainted.getNumRectangles());
 }
 BENCHMARK(soundingTickAndRepaint)->Unit(benchmark::kMillisecond);
 } // namespace

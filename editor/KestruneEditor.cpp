@@ -72,6 +72,9 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
     setLookAndFeel(&lookAndFeel);
     setOpaque(true);
     addAndMakeVisible(canvas);
+    // The artwork changes only with the scheme, the selected layer and the scale: keep it as an
+    // image so that a repaint of the window does not draw its gradients and panels again.
+    canvas.setBufferedToImage(true);
     canvas.addMouseListener(this, false);
 
     lookAndFeel.onTabKey = [this](juce::Slider& slider, bool backwards) { navigateMappingValues(slider, backwards); };
