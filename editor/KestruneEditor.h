@@ -114,7 +114,7 @@ private:
     // call with the lists captured when the menu was built.
     juce::PopupMenu presetMenu(const juce::StringArray& names);
     void handlePresetMenuResult(const juce::StringArray& names, int result);
-    juce::PopupMenu presetActionsMenu(const juce::String& currentName);
+    juce::PopupMenu presetActionsMenu(const KestrunePresetManager::Current& current);
     void handlePresetAction(const juce::String& capturedName, int result);
     void confirmPresetDeletion(const juce::String& name);
     void exportPreset(const juce::File& chosen);

@@ -56,14 +56,14 @@ void KestruneEditor::refreshPresetBrowser()
     if (presets == nullptr)
         return;
     const auto names = presets->available();
-    const auto current = presets->currentName();
-    const int index = currentIndex(names, current, presets->isManaged());
+    const auto shown = presets->snapshot();   // name, flags and sound of one moment
+    const int index = currentIndex(names, shown.name, shown.managed);
 
     const auto prefix = index >= 0 ? juce::String(index + 1).paddedLeft('0', 2) + "  " : juce::String();
-    const auto text = prefix + current.toUpperCase() + (presets->isDirty() ? "  *" : "");
+    const auto text = prefix + shown.name.toUpperCase() + (shown.dirty ? "  *" : "");
     if (presetDisplay.getButtonText() != text)
         presetDisplay.setButtonText(text);
-    presetDisplay.setTooltip("Browse presets - " + current);
+    presetDisplay.setTooltip("Browse presets - " + shown.name);
     previousPresetButton.setEnabled(index > 0);
     nextPresetButton.setEnabled(index >= 0 && index + 1 < names.size());
 }
@@ -72,7 +72,10 @@ juce::PopupMenu KestruneEditor::presetMenu(const juce::StringArray& names)
 {
     int index = -1;
     if (auto* presets = processorRef.getPresetManager())
-        index = currentIndex(names, presets->currentName(), presets->isManaged());
+    {
+        const auto current = presets->current();
+        index = currentIndex(names, current.name, current.managed);
+    }
 
     juce::PopupMenu menu;
     menu.setLookAndFeel(&lookAndFeel);
@@ -108,10 +111,10 @@ void KestruneEditor::showPresetMenu()
         });
 }
 
-juce::PopupMenu KestruneEditor::presetActionsMenu(const juce::String& currentName)
+juce::PopupMenu KestruneEditor::presetActionsMenu(const KestrunePresetManager::Current& current)
 {
     auto* presets = processorRef.getPresetManager();
-    const bool modifiable = presets != nullptr && presets->isManaged() && presets->isUserPreset(currentName);
+    const bool modifiable = presets != nullptr && current.managed && presets->isUserPreset(current.name);
 
     juce::PopupMenu menu;
     menu.setLookAndFeel(&lookAndFeel);
@@ -146,12 +149,12 @@ void KestruneEditor::showPresetActions()
     if (presets == nullptr)
         return;
     // Delete acts on the preset that was current when the menu opened, whatever happens meanwhile.
-    const auto current = presets->currentName();
+    const auto current = presets->current();
     presetActionsMenu(current).showMenuAsync(
         juce::PopupMenu::Options().withTargetComponent(&presetActionsButton),
-        [safe = juce::Component::SafePointer<KestruneEditor>(this), current](int result) {
+        [safe = juce::Component::SafePointer<KestruneEditor>(this), name = current.name](int result) {
             if (safe != nullptr)
-                safe->handlePresetAction(current, result);
+                safe->handlePresetAction(name, result);
         });
 }
 
@@ -176,7 +179,8 @@ void KestruneEditor::stepPreset(int direction)
     if (presets == nullptr)
         return;
     const auto names = presets->available();
-    const int index = currentIndex(names, presets->currentName(), presets->isManaged());
+    const auto current = presets->current();
+    const int index = currentIndex(names, current.name, current.managed);
     if (direction < 0 && index > 0)
         selectPreset(names[index - 1]);
     else if (direction > 0 && index >= 0 && index + 1 < names.size())
@@ -188,8 +192,8 @@ void KestruneEditor::saveCurrentPreset()
     auto* presets = processorRef.getPresetManager();
     if (presets == nullptr)
         return;
-    const auto name = presets->currentName();
-    if (! presets->isManaged() || ! presets->isUserPreset(name))
+    const auto [name, managed] = presets->current();
+    if (! managed || ! presets->isUserPreset(name))
     {
         promptPresetName(false);
         return;

@@ -235,6 +235,12 @@ bool KestrunePresetManager::isManaged() const
     return managed;
 }
 
+KestrunePresetManager::Current KestrunePresetManager::current() const
+{
+    const juce::ScopedLock lock(presetLock);
+    return { currentPresetName, managed };
+}
+
 KestrunePresetManager::Snapshot KestrunePresetManager::snapshot() const
 {
     const juce::ScopedLock lock(presetLock);

@@ -45,6 +45,14 @@ public:
     juce::String currentName() const;
     bool isManaged() const;
 
+    // The current preset's name and managed flag, taken together.
+    struct Current
+    {
+        juce::String name;
+        bool managed = false;
+    };
+    Current current() const;
+
     // The sound with the preset facts that describe it, all taken under one hold of the lock, so
     // that a preset saved, renamed, removed or loaded meanwhile never lends its name to another
     // preset's flags or sound. What the host's state save records.

@@ -16,7 +16,7 @@ struct KestruneEditorTestAccess
     {
         e.handlePresetMenuResult(names, result);
     }
-    static juce::PopupMenu presetActionsMenu(KestruneEditor& e, const juce::String& current)
+    static juce::PopupMenu presetActionsMenu(KestruneEditor& e, const KestrunePresetManager::Current& current)
     {
         return e.presetActionsMenu(current);
     }

@@ -183,7 +183,7 @@ TEST_F(PresetBrowser, ActionsMenuOffersRenameAndDeleteOnlyForAUserPresetThatIsCu
             { MenuRow::separator, "" },
             { MenuRow::item, "Initialize", 6 },
         };
-        EXPECT_EQ(kestrune::test::rowsOf(Access::presetActionsMenu(*editor, presets().currentName())), rows);
+        EXPECT_EQ(kestrune::test::rowsOf(Access::presetActionsMenu(*editor, presets().current())), rows);
     }
 }
 
