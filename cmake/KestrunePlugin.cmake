@@ -3,6 +3,7 @@
 juce_add_plugin(Kestrune
     PRODUCT_NAME "Kestrune"
     COMPANY_NAME "Quenmoor Audio"
+    BUNDLE_ID audio.quenmoor.kestrune
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Qnmr
     PLUGIN_CODE Kst1
