@@ -38,6 +38,11 @@ target_compile_definitions(Kestrune
         JUCE_PLUGINHOST_VST3=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
+# JUCE 8's VST3 SDK knows the plug-in compatibility class; JUCE adds it to the factory only when
+# this is defined. Empty: Kestrune replaces no earlier plug-in.
+if(JUCE_VERSION VERSION_GREATER_EQUAL 8)
+    target_compile_definitions(Kestrune PUBLIC JUCE_VST3_COMPATIBLE_CLASSES=)
+endif()
 
 target_link_libraries(Kestrune
     PRIVATE
