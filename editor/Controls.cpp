@@ -1,5 +1,6 @@
 #include "editor/Controls.h"
 
+#include "editor/EditorFonts.h"
 #include "editor/KestruneTheme.h"
 #include "processor/KestruneProcessor.h"
 
@@ -264,15 +265,6 @@ juce::Label* valueBox(juce::Slider& slider)
             return box;
     return nullptr;
 }
-
-juce::Font captionFont(float height)
-{
-#if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(juce::FontOptions(height, juce::Font::bold).withMetricsKind(juce::TypefaceMetricsKind::legacy));
-#else
-    return juce::Font(height, juce::Font::bold);
-#endif
-}
 } // namespace
 
 juce::String shownText(const char* name, double value, const kestrune::Sample* sample)
@@ -418,7 +410,7 @@ void setUp(KestruneControl& control, const char* label, const char* name, bool c
     caption.setText(label, juce::dontSendNotification);
     caption.setJustificationType(juce::Justification::centred);
     caption.setColour(juce::Label::textColourId, captionColour);
-    caption.setFont(captionFont(compact ? 10.5f : 11.0f));
+    caption.setFont(editorFont(compact ? 10.5f : 11.0f, true));
 }
 
 void bind(KestruneControl& control, KestruneProcessor& processor, int layer)
