@@ -104,9 +104,13 @@ TEST_F(EditorShell, EveryChildHasItsIdentityAndPlaceInBothSchemes)
             EXPECT_EQ(component.getBounds(), expected.bounds);
             EXPECT_EQ(component.getTitle(), juce::String::fromUTF8(expected.title));
             if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(&component))
+            {
                 EXPECT_EQ(tip->getTooltip(), juce::String::fromUTF8(expected.tooltip));
+            }
             if (expected.text != nullptr)
+            {
                 EXPECT_EQ(dynamic_cast<juce::Button&>(component).getButtonText(), juce::String(expected.text));
+            }
         }
         EXPECT_NE(findComponent(*editor, "editorCanvas"), nullptr);
         EXPECT_NE(findComponent(*editor, "tooltipWindow"), nullptr);
