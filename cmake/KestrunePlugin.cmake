@@ -48,7 +48,6 @@ target_link_libraries(Kestrune
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
-        juce::juce_dsp
         PkgConfig::KESTRUNE_CODECS
     PUBLIC
         juce::juce_recommended_warning_flags)
