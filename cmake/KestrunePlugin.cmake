@@ -3,6 +3,7 @@
 juce_add_plugin(Kestrune
     PRODUCT_NAME "Kestrune"
     COMPANY_NAME "Quenmoor Audio"
+    BUNDLE_ID audio.quenmoor.kestrune
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Qnmr
     PLUGIN_CODE Kst1
@@ -45,12 +46,16 @@ target_compile_definitions(Kestrune
         JUCE_PLUGINHOST_VST3=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
+# JUCE 8's VST3 SDK knows the plug-in compatibility class; JUCE adds it to the factory only when
+# this is defined. Empty: Kestrune replaces no earlier plug-in.
+if(JUCE_VERSION VERSION_GREATER_EQUAL 8)
+    target_compile_definitions(Kestrune PUBLIC JUCE_VST3_COMPATIBLE_CLASSES=)
+endif()
 
 target_link_libraries(Kestrune
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
-        juce::juce_dsp
         PkgConfig::KESTRUNE_CODECS
     PUBLIC
         juce::juce_recommended_warning_flags)

@@ -122,10 +122,10 @@ KESTRUNE_INLINE Sums readWith(const KestruneSincResampler& table, float fraction
 {
     const Phase phase = phaseOf(fraction);
     if (right == nullptr)
-        return band.weight == 0.0f ? sum<V, false, false>(table, band.band, phase, band.weight, left, right)
-                                   : sum<V, false, true>(table, band.band, phase, band.weight, left, right);
-    return band.weight == 0.0f ? sum<V, true, false>(table, band.band, phase, band.weight, left, right)
-                               : sum<V, true, true>(table, band.band, phase, band.weight, left, right);
+        return band.blends() ? sum<V, false, true>(table, band.band, phase, band.weight, left, right)
+                             : sum<V, false, false>(table, band.band, phase, band.weight, left, right);
+    return band.blends() ? sum<V, true, true>(table, band.band, phase, band.weight, left, right)
+                         : sum<V, true, false>(table, band.band, phase, band.weight, left, right);
 }
 
 // Reads in stretches of up to 64: first every read's phase, in a loop of its own that vectorises,
@@ -153,7 +153,7 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             const int n = first + k;
             const BandChoice band = bandOf(n);
             const float* r = stereo ? right + firsts[n] : nullptr;
-            const bool blend = Blend < 0 ? band.weight != 0.0f : Blend != 0;
+            const bool blend = Blend < 0 ? band.blends() : Blend != 0;
             const Phase phase { rows[k], weights[k] };
             const Sums sums = blend ? sum<V, stereo, true>(table, band.band, phase, band.weight, left + firsts[n], r)
                                     : sum<V, stereo, false>(table, band.band, phase, band.weight, left + firsts[n], r);
@@ -183,12 +183,12 @@ KESTRUNE_INLINE void readManyWith(const KestruneSincResampler& table, int count,
     const auto bandOf = [band](int) { return band; };
     if (right == nullptr)
     {
-        if (band.weight == 0.0f)
+        if (! band.blends())
             sumMany<V, false, 0>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
         else
             sumMany<V, false, 1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
     }
-    else if (band.weight == 0.0f)
+    else if (! band.blends())
         sumMany<V, true, 0>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
     else
         sumMany<V, true, 1>(table, count, fractions, firsts, bandOf, left, right, sumsLeft, sumsRight);
@@ -378,7 +378,7 @@ void KestruneSincResampler::coefficients(float fraction, BandChoice band, float*
     const float* __restrict low0 = row(band.band, j);
     const float* __restrict low1 = low0 + taps;
 
-    if (band.weight == 0.0f)
+    if (! band.blends())
     {
         // lowBand + (highBand - lowBand) x 0 is lowBand exactly
         for (int k = 0; k < taps; ++k)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ExactlyEqual.h"
 #include "engine/KestruneConstants.h"
 
 #include <algorithm>
@@ -43,6 +44,9 @@ public:
     {
         int band;
         float weight;
+
+        // A weight of exactly 0 reads the lower band alone.
+        bool blends() const noexcept { return ! kestrune::exactlyEqual(weight, 0.0f); }
     };
     static BandChoice chooseBand(double rate) noexcept
     {
@@ -92,7 +96,7 @@ public:
         const int band = std::min(static_cast<int>(low), bands - 2);
         const float weight = static_cast<float>(low - band);
         choice = { band, weight };
-        return band == std::min(static_cast<int>(high), bands - 2) && weight == static_cast<float>(high - band);
+        return band == std::min(static_cast<int>(high), bands - 2) && kestrune::exactlyEqual(weight, static_cast<float>(high - band));
     }
 
     // Blends the four neighbouring rows for fraction f in 0..1 and the given band choice into

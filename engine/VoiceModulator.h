@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CutoffPowers.h"
+#include "engine/ExactlyEqual.h"
 #include "engine/FilterTangent.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/VoiceLfo.h"
@@ -108,11 +109,12 @@ struct VoiceModulator
           filterEnvelope(v.filterEnvelope),
           ampEnvelope(v.ampEnvelope)
     {
-        pitchLfoOn = mod.pitchLfo.depth != 0.0f;
-        filterLfoOn = mod.filterLfo.depth != 0.0f;
-        ampLfoOn = mod.ampLfo.depth != 0.0f;
-        pitchMoves = pitchLfoOn || (mod.pitchEnvelopeDepth != 0.0f && ! pitchEnvelope.constant);
-        cutoffMoves = s.filterOn && (filterLfoOn || (mod.filterEnvelopeDepth != 0.0f && ! filterEnvelope.constant));
+        pitchLfoOn = ! exactlyEqual(mod.pitchLfo.depth, 0.0f);
+        filterLfoOn = ! exactlyEqual(mod.filterLfo.depth, 0.0f);
+        ampLfoOn = ! exactlyEqual(mod.ampLfo.depth, 0.0f);
+        pitchMoves = pitchLfoOn || (! exactlyEqual(mod.pitchEnvelopeDepth, 0.0f) && ! pitchEnvelope.constant);
+        cutoffMoves = s.filterOn
+                      && (filterLfoOn || (! exactlyEqual(mod.filterEnvelopeDepth, 0.0f) && ! filterEnvelope.constant));
         if (! pitchMoves)
             stepFor(state, static_cast<double>(pitchEnvelope.constantValue * mod.pitchEnvelopeDepth) + mod.basePitch);
         if (s.filterOn && ! cutoffMoves)
@@ -263,7 +265,7 @@ private:
 
     KESTRUNE_ALWAYS_INLINE void stepFor(State& s, double semitones) const noexcept
     {
-        if (! (semitones == s.lastSemitones))
+        if (! exactlyEqual(semitones, s.lastSemitones))
         {
             s.lastSemitones = semitones;
             s.step = std::exp2(semitones / 12.0) * increment;
@@ -272,7 +274,7 @@ private:
 
     KESTRUNE_ALWAYS_INLINE void coefficientsFor(State& s, float exponent) const noexcept
     {
-        if (! (exponent == s.lastExponent))
+        if (! exactlyEqual(exponent, s.lastExponent))
         {
             s.lastExponent = exponent;
             s.coefficients = StateVariableFilter::coefficients(cutoff * std::exp2(exponent), sampleRate, damping);

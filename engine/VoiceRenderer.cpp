@@ -1,5 +1,6 @@
 #include "engine/VoiceRenderer.h"
 
+#include "engine/ExactlyEqual.h"
 #include "engine/LoopRules.h"
 #include "engine/SampleTaps.h"
 #include "engine/SincResampler.h"
@@ -99,7 +100,7 @@ struct BandCache
 
     KESTRUNE_ALWAYS_INLINE BandChoice operator()(double newRate) noexcept
     {
-        if (! (newRate == rate))
+        if (! exactlyEqual(newRate, rate))
         {
             rate = newRate;
             band = KestruneSincResampler::chooseBand(newRate);
@@ -616,8 +617,8 @@ private:
             // Where the short path may take over from here.
             steady.low = 1.0;
             steady.high = 0.0;
-            if (! exitFading && ! (exitRequested && direction == exitDirection) && m.state.muteGain == m.mod.muteTarget
-                && (! Sinc || qualityMix == context.qualityTarget)
+            if (! exitFading && ! (exitRequested && direction == exitDirection) && exactlyEqual(m.state.muteGain, m.mod.muteTarget)
+                && (! Sinc || exactlyEqual(qualityMix, context.qualityTarget))
                 && steadyRange(looping, direction, looped, startedPastLoop, exited ? exitDirection : playDirection,
                                exited ? exitFloor : r.playStart, steady.low, steady.high))
             {

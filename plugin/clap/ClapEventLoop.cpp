@@ -15,17 +15,30 @@
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
+// Defined in JUCE's Linux messaging; dispatches what is pending on JUCE's descriptors and returns
+// false when nothing was. JUCE 8 moved it into juce::detail.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+#else
 namespace juce
 {
-// Defined in JUCE's Linux messaging; dispatches what is pending on JUCE's descriptors and returns
-// false when nothing was.
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+}
+#endif
 
 namespace kestrune::clap
 {
 namespace
 {
+#if JUCE_MAJOR_VERSION >= 8
+using juce::detail::dispatchNextMessageOnSystemQueue;
+#else
+using juce::dispatchNextMessageOnSystemQueue;
+#endif
+
 constexpr std::uint32_t timerPeriodMs = 10;
 constexpr int maxDispatchesPerTimer = 64;   // a callback that keeps posting cannot hold the host
 
@@ -52,7 +65,7 @@ private:
         started.signal();
 
         while (! threadShouldExit())
-            if (! juce::dispatchNextMessageOnSystemQueue(true))
+            if (! dispatchNextMessageOnSystemQueue(true))
                 juce::Thread::sleep(1);
     }
 
@@ -277,7 +290,7 @@ void EventLoop::onTimer()
 {
     if (! onMessageThread())
         return;
-    for (int i = 0; i < maxDispatchesPerTimer && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    for (int i = 0; i < maxDispatchesPerTimer && dispatchNextMessageOnSystemQueue(true); ++i)
     {
     }
 }

@@ -1,5 +1,7 @@
 #include "plugin/clap/ClapParameters.h"
 
+#include "engine/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,7 @@ thread_local bool insideProcessing = false;
 
 bool isWhole(double value) noexcept
 {
-    return std::floor(value) == value;
+    return exactlyEqual(std::floor(value), value);
 }
 
 // Stepped in CLAP's sense: every legal plain value is a whole number.
@@ -174,7 +176,7 @@ void Parameters::applyHostValue(const clap_event_param_value_t& event) noexcept
     }
 
     const float normalised = toNormalised(*entry, event.value);
-    if (entry->parameter->getValue() == normalised)
+    if (exactlyEqual(entry->parameter->getValue(), normalised))
         return;
 
     const HostChangeScope scope;

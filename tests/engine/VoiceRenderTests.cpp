@@ -1,4 +1,5 @@
 #include "ReferenceRenderer.h"
+#include "engine/ExactlyEqual.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceRenderer.h"
 #include "support/TestVoices.h"
@@ -194,7 +195,7 @@ TEST(VoiceRender, LoopPositionsReadBackFromARamp)
         EXPECT_EQ(played, c.endsAfter == 0 ? 200 : c.endsAfter);
         for (const auto& check : c.checks)
             EXPECT_NEAR(run.left[static_cast<size_t>(check.n)], check.value, 2e-6f) << "sample " << check.n;
-        EXPECT_TRUE(std::all_of(run.right.begin(), run.right.end(), [](float v) { return v == 0.0f; }));
+        EXPECT_TRUE(std::all_of(run.right.begin(), run.right.end(), [](float v) { return kestrune::exactlyEqual(v, 0.0f); }));
     }
 }
 
@@ -379,7 +380,7 @@ TEST(VoiceRender, MuteGlidesOver5ms)
     muted.settings.mute = 1.0f;
     muted.start();
     muted.render(20);
-    EXPECT_TRUE(std::all_of(muted.left.begin(), muted.left.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(muted.left.begin(), muted.left.end(), [](float v) { return kestrune::exactlyEqual(v, 0.0f); }));
 }
 
 TEST(VoiceRender, AmpDepthZeroFadesLinearlyOverTheRelease)
@@ -625,7 +626,8 @@ TEST(VoiceRender, FastQualityMatchesTheLiteralReferenceExactly)
         ASSERT_EQ(engine.first.size(), reference.first.size());
         size_t firstDifference = engine.first.size();
         for (size_t n = 0; n < engine.first.size(); ++n)
-            if (engine.first[n] != reference.first[n] || engine.second[n] != reference.second[n])
+            if (! kestrune::exactlyEqual(engine.first[n], reference.first[n])
+                || ! kestrune::exactlyEqual(engine.second[n], reference.second[n]))
             {
                 firstDifference = n;
                 break;

@@ -1,5 +1,6 @@
 // Kestrune.clap loaded with dlopen and driven through the CLAP ABI alone, as a host does.
 #include "ClapModuleFixture.h"
+#include "engine/ExactlyEqual.h"
 #include "plugin/clap/ClapParameters.h"
 #include "support/AudioThreadWatch.h"
 #include "support/ProcessorFixture.h"
@@ -123,7 +124,7 @@ TEST_F(KestruneClap, ParametersInTreeOrderWithStableIds)
         EXPECT_DOUBLE_EQ(info.max_value, ours->getNormalisableRange().end);
         EXPECT_NEAR(info.default_value, ours->convertFrom0to1(ours->getDefaultValue()), 1e-6);
         EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
-        const bool whole = ours->getNormalisableRange().interval == 1.0f;
+        const bool whole = kestrune::exactlyEqual(ours->getNormalisableRange().interval, 1.0f);
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, whole);
         EXPECT_EQ(info.cookie, nullptr);
     }

@@ -8,11 +8,13 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vsttypes.h>
 
 #include <dlfcn.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -126,7 +128,11 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         const char* category;
         const char* uid;
     };
-    const Expected expected[] = {
+    const std::vector<Expected> expected = {
+#if JUCE_MAJOR_VERSION >= 8
+        // JUCE 7.0.5's VST3 SDK (3.7.2) predates this class.
+        { "Plugin Compatibility Class", "ABCDEF01C0DEF00D516E6D724B737431" },
+#endif
         { "Audio Module Class", "ABCDEF019182FAEB516E6D724B737431" },
         { "Component Controller Class", "ABCDEF011234ABCD516E6D724B737431" },
     };
@@ -135,21 +141,22 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
     IPluginFactory2* factory2 = nullptr;
     ASSERT_EQ(unknown->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
 
-    ASSERT_EQ(factory->countClasses(), 2);
+    ASSERT_EQ(factory->countClasses(), static_cast<int32>(expected.size()));
     for (int32 i = 0; i < factory->countClasses(); ++i)
     {
+        const auto& wanted = expected[static_cast<size_t>(i)];
         PClassInfo info;
         ASSERT_EQ(factory->getClassInfo(i, &info), kResultOk);
-        EXPECT_STREQ(info.category, expected[i].category);
-        EXPECT_EQ(uidBytes(info.cid), expected[i].uid);
+        EXPECT_STREQ(info.category, wanted.category);
+        EXPECT_EQ(uidBytes(info.cid), wanted.uid);
         EXPECT_STREQ(info.name, "Kestrune");
 
         PClassInfo2 info2;
         ASSERT_EQ(factory2->getClassInfo2(i, &info2), kResultOk);
         EXPECT_STREQ(info2.vendor, "Quenmoor Audio");
         EXPECT_STREQ(info2.version, "0.9.5");
-        EXPECT_EQ(std::string(info2.sdkVersion).rfind("VST 3.", 0), 0u);
-        if (i == 0)
+        EXPECT_STREQ(info2.sdkVersion, kVstVersionString);
+        if (std::strcmp(wanted.category, "Audio Module Class") == 0)
         {
             EXPECT_STREQ(info2.subCategories, "Instrument|Synth");
         }

@@ -16,8 +16,6 @@ protected:
     {
         const auto bundle = kestrune::test::findBuiltArtefact("Kestrune.vst3");
         ASSERT_TRUE(bundle.exists()) << "build the VST3 module first";
-        formats.addFormat(new juce::VST3PluginFormat());
-        juce::VST3PluginFormat vst3;
         vst3.findAllTypesForFile(descriptions, bundle.getFullPathName());
         ASSERT_EQ(descriptions.size(), 1);
     }
@@ -25,7 +23,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instantiate(double rate = 48000.0, int block = 512)
     {
         juce::String error;
-        auto instance = formats.createPluginInstance(*descriptions[0], rate, block, error);
+        auto instance = vst3.createInstanceFromDescription(*descriptions[0], rate, block, error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }
@@ -41,7 +39,7 @@ protected:
         return result;
     }
 
-    juce::AudioPluginFormatManager formats;
+    juce::VST3PluginFormat vst3;
     juce::OwnedArray<juce::PluginDescription> descriptions;
 };
 
@@ -53,9 +51,15 @@ TEST_F(HostedKestrune, DescriptionIsTheProductsIdentity)
     EXPECT_EQ(d.version, "0.9.5");
     EXPECT_EQ(d.category, "Instrument|Synth");
     EXPECT_TRUE(d.isInstrument);
-    EXPECT_EQ(d.numInputChannels, 0);
-    EXPECT_EQ(d.numOutputChannels, 2);
     EXPECT_EQ(d.pluginFormatName, "VST3");
+
+    // The channels come from an instance: a scan that reads the bundle's moduleinfo.json (JUCE 8
+    // writes one) learns none.
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    const auto instanceDescription = instance->getPluginDescription();
+    EXPECT_EQ(instanceDescription.numInputChannels, 0);
+    EXPECT_EQ(instanceDescription.numOutputChannels, 2);
 }
 
 TEST_F(HostedKestrune, ParametersInHostOrderThenBypass)

@@ -1,4 +1,5 @@
 // The renderer inside the processor: driven by MIDI through processBlock.
+#include "engine/ExactlyEqual.h"
 #include "support/ProcessorAccess.h"
 #include "support/ProcessorFixture.h"
 
@@ -85,7 +86,7 @@ TEST(RenderInProcessor, OutputDoesNotDependOnTheBlockSize)
         return f.render(events, 512 * 24, blockSize);
     };
     const auto single = renderWith(1);
-    EXPECT_GT(std::count_if(single.begin(), single.end(), [](float v) { return v != 0.0f; }), 10000);
+    EXPECT_GT(std::count_if(single.begin(), single.end(), [](float v) { return ! kestrune::exactlyEqual(v, 0.0f); }), 10000);
     EXPECT_EQ(renderWith(64), single);
     EXPECT_EQ(renderWith(512), single);
     EXPECT_EQ(renderWith(2000), single);   // longer than the stretches render works in
@@ -120,7 +121,7 @@ long expectClean(const std::vector<float>& out)
     for (float v : out)
     {
         bad += ! std::isfinite(v) || std::fpclassify(v) == FP_SUBNORMAL ? 1 : 0;
-        sounding += v != 0.0f ? 1 : 0;
+        sounding += kestrune::exactlyEqual(v, 0.0f) ? 0 : 1;
     }
     EXPECT_EQ(bad, 0);
     return sounding;

@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include "tools/AudioWriter.h"
+
 namespace kestrune::test
 {
 TempFolder::TempFolder()
@@ -46,18 +48,16 @@ bool writeAudioFile(const juce::File& file, int channels, int frames, double sam
         return false;
 
     file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
-    if (static_cast<juce::FileOutputStream*>(stream.get())->failedToOpen())
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (stream->failedToOpen())
         return false;
 
     const int bits = format->getPossibleBitDepths().contains(bitsPerSample) ? bitsPerSample
                                                                             : format->getPossibleBitDepths().getLast();
     const int quality = file.hasFileExtension("ogg") ? 5 : 0;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format->createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels), bits, metadata, quality));
+    const auto writer = createAudioWriter(*format, std::move(stream), sampleRate, channels, bits, metadata, quality);
     if (writer == nullptr)
         return false;
-    stream.release();   // the writer owns it now
 
     juce::AudioBuffer<float> audio(channels, frames);
     for (int c = 0; c < channels; ++c)

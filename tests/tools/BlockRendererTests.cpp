@@ -1,6 +1,8 @@
 // How the renderer drives a back-end: block framing, event offsets, parameter changes, length.
 #include "tools/render/BlockRenderer.h"
 
+#include "engine/ExactlyEqual.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,7 +21,7 @@ public:
         juce::int64 blockStart;
         int handle;
         float value;
-        bool operator==(const Change& o) const { return blockStart == o.blockStart && handle == o.handle && value == o.value; }
+        bool operator==(const Change& o) const { return blockStart == o.blockStart && handle == o.handle && kestrune::exactlyEqual(value, o.value); }
     };
 
     explicit RecordingBackend(std::function<float(juce::int64)> s = [](juce::int64) { return 0.0f; }) : signal(std::move(s)) {}

@@ -1,5 +1,6 @@
 // kestrune-render as a user runs it: a child process, its exit code, its output and its messages.
 #include "ToolProcess.h"
+#include "engine/ExactlyEqual.h"
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -256,7 +257,8 @@ std::vector<int> onsets(const juce::AudioBuffer<float>& audio)
     bool sounding = false;
     for (int n = 0; n < audio.getNumSamples(); ++n)
     {
-        const bool audible = audio.getSample(0, n) != 0.0f || audio.getSample(1, n) != 0.0f;
+        const bool audible = ! kestrune::exactlyEqual(audio.getSample(0, n), 0.0f)
+                             || ! kestrune::exactlyEqual(audio.getSample(1, n), 0.0f);
         if (audible && ! sounding)
             found.push_back(n);
         sounding = audible;

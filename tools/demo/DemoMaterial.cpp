@@ -1,5 +1,7 @@
 #include "tools/demo/DemoMaterial.h"
 
+#include "tools/AudioWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -159,10 +161,9 @@ bool writeTone(const juce::File& wavFile)
         if (stream->failedToOpen())
             return false;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), toneSampleRate, 2, 24, metadata, 0));
+        auto writer = createAudioWriter(wav, std::move(stream), toneSampleRate, 2, 24, metadata);
         if (writer == nullptr)
             return false;
-        stream.release();   // the writer owns it now
         const bool written = writer->writeFromAudioSampleBuffer(tone, 0, toneFrames);
         writer.reset();     // writes the header and closes the file
         return written && file.getSize() > static_cast<juce::int64>(toneFrames) * 2 * 3;

@@ -1,5 +1,6 @@
 #include "tools/render/WavOutput.h"
 
+#include "tools/AudioWriter.h"
 #include "tools/render/RenderError.h"
 
 namespace kestrune::render
@@ -32,10 +33,9 @@ WavOutput::WavOutput(const juce::File& file, int sampleRate, SampleFormat format
         fail("the folder " + folder.getFullPathName() + " is not writable");
 
     juce::WavAudioFormat wav;
-    writer.reset(wav.createWriterFor(stream.get(), sampleRate, 2, bitsPerSample(format), {}, 0));
+    writer = createAudioWriter(wav, std::move(stream), sampleRate, 2, bitsPerSample(format));
     if (writer == nullptr)
         fail("no WAV writer for this format");
-    stream.release();   // the writer owns it now
 }
 
 WavOutput::~WavOutput()
