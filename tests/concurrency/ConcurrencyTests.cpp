@@ -2,6 +2,7 @@
 // at sampleLock and in the shared sample records, and nothing is freed under a sounding voice.
 // The host saves its project while the user works with presets: every saved state describes one
 // moment.
+#include "engine/ExactlyEqual.h"
 #include "support/ProcessorAccess.h"
 #include "support/ProcessorFixture.h"
 
@@ -87,9 +88,9 @@ TEST(Concurrency, HostSavesWhilePresetsChange)
     // two flags and the sound must all be of one moment.
     const auto consistent = [](const juce::String& name, bool dirty, bool managed, float tune) {
         if (name == "Default")
-            return ! managed && dirty == (tune != 0.0f);
+            return ! managed && dirty == ! kestrune::exactlyEqual(tune, 0.0f);
         if (name == "Alpha" || name == "Beta")
-            return managed && ! dirty && tune == 5.0f;
+            return managed && ! dirty && kestrune::exactlyEqual(tune, 5.0f);
         return name == "Imported" && dirty && ! managed;
     };
 
