@@ -4,14 +4,26 @@
 
 namespace kestrune::dialogs
 {
+namespace
+{
+// JUCE 8 runs a box without a callback in a modal loop of its own when modal loops are allowed,
+// which would stop the host's message thread until the box closes: always give one.
+juce::ModalComponentManager::Callback* nothingOnClose()
+{
+    return juce::ModalCallbackFunction::create([](int) {});
+}
+} // namespace
+
 void showWarning(juce::Component* owner, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner);
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner,
+                                           nothingOnClose());
 }
 
 void showInformation(juce::Component* owner, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, "OK", owner);
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, "OK", owner,
+                                           nothingOnClose());
 }
 
 bool hasNativeChooserHelper(const juce::String& searchPath)
