@@ -14,6 +14,28 @@ juce::ModalComponentManager::Callback* nothingOnClose()
 }
 } // namespace
 
+namespace
+{
+struct NoControlCharacters : juce::TextEditor::InputFilter
+{
+    juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override
+    {
+        juce::String kept;
+        for (auto p = newInput.getCharPointer(); ! p.isEmpty(); ++p)
+            if (const auto c = *p; c >= 0x20 && c != 0x7f)
+                kept << juce::String::charToString(c);
+        return kept;
+    }
+};
+} // namespace
+
+void addNameField(juce::AlertWindow& window, const juce::String& name, const juce::String& initialText,
+                  const juce::String& label)
+{
+    window.addTextEditor(name, initialText, label, false);
+    window.getTextEditor(name)->setInputFilter(new NoControlCharacters, true);
+}
+
 void showWarning(juce::Component* owner, const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK", owner,

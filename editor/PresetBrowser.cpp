@@ -223,7 +223,7 @@ void KestruneEditor::promptPresetName(bool rename)
 
     auto* window = new juce::AlertWindow(rename ? "Rename preset" : "Save preset", "Preset name:",
                                          juce::MessageBoxIconType::NoIcon, nullptr);
-    window->addTextEditor("name", rename ? old : juce::String(), {}, false);
+    kestrune::dialogs::addNameField(*window, "name", rename ? old : juce::String());
     window->addButton(rename ? "Rename" : "Save", 1);
     window->addButton("Cancel", 0);
 

@@ -209,7 +209,7 @@ void KestruneEditor::nameLibrary(const juce::File& folder)
     auto* window = new juce::AlertWindow("Name sample library",
                                          "Use the same name on other computers to find samples in this library.",
                                          juce::MessageBoxIconType::NoIcon, nullptr);
-    window->addTextEditor("name", folder.getFileName(), "Library name", false);
+    kestrune::dialogs::addNameField(*window, "name", folder.getFileName(), "Library name");
     window->addButton("Add", 1);
     window->addButton("Cancel", 0);
 

@@ -308,8 +308,12 @@ TEST_F(PresetBrowser, NamesTypedIntoThePromptFollowThePresetManagersRules)
         pump();
         ASSERT_EQ(kestrune::test::openBoxes().size(), 1u);
         auto* prompt = kestrune::test::openBoxes()[0];
-        prompt->getTextEditor("name")->setText(c.typed, false);
+        auto* field = prompt->getTextEditor("name");
+        field->setText({}, false);
+        field->insertTextAtCaret(c.typed);   // as typed or pasted
+
         const auto entered = prompt->getTextEditorContents("name").trim();
+        EXPECT_FALSE(entered.containsChar('\x01') || entered.containsChar('\t'));   // dropped as typed
         const bool expected = presets().validName(entered) && ! presets().fileFor(entered).exists();
         kestrune::test::close(*prompt, 1);
 
