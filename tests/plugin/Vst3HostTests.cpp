@@ -179,8 +179,11 @@ TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
         EXPECT_NEAR(editor->getWidth(), editor->getHeight() * 1100.0 / 729.0, 1.0);
     }
 
+    // JUCE's hosting window queues calls on itself as the embedded window moves and does not
+    // cancel them when it goes: let them run while it exists, and run none after.
+    editor->setVisible(false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     instance->editorBeingDeleted(editor.get());
     editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
 } // namespace
