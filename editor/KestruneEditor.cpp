@@ -154,10 +154,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
         layer.reverseAttachment = std::make_unique<Attachment>(tree, n + "reverse", layer.reverseButton);
         layer.exitLoopAttachment = std::make_unique<Attachment>(tree, n + "exitloop", layer.exitLoopButton);
         refreshToggleTexts(i);
-
-        const bool hasSample = processorRef.getSample(i) != nullptr;
-        layer.previousSampleButton.setEnabled(hasSample);
-        layer.nextSampleButton.setEnabled(hasSample);
+        refreshSampleStepping(i);
     }
 
     using namespace kestrune::controls;
@@ -281,11 +278,19 @@ void KestruneEditor::selectLayer(int layer)
 
 void KestruneEditor::applyLayerDimming(int layer)
 {
-    const auto& strip = layers[static_cast<size_t>(layer)];
+    auto& strip = layers[static_cast<size_t>(layer)];
     float alpha = layer == selectedLayer ? 1.0f : otherLayerAlpha;
     if (isOn(strip.muteButton))
         alpha *= mutedAlpha;
-    layers[static_cast<size_t>(layer)].waveform.setAlpha(alpha);
+    strip.waveform.setAlpha(alpha);
+}
+
+void KestruneEditor::refreshSampleStepping(int layer)
+{
+    auto& strip = layers[static_cast<size_t>(layer)];
+    const bool hasSample = processorRef.getSample(layer) != nullptr;
+    strip.previousSampleButton.setEnabled(hasSample);
+    strip.nextSampleButton.setEnabled(hasSample);
 }
 
 void KestruneEditor::refreshToggleTexts(int layer)
@@ -323,9 +328,7 @@ void KestruneEditor::timerCallback()
         auto& strip = layers[static_cast<size_t>(i)];
         refreshToggleTexts(i);
         applyLayerDimming(i);
-        const bool hasSample = processorRef.getSample(i) != nullptr;
-        strip.previousSampleButton.setEnabled(hasSample);
-        strip.nextSampleButton.setEnabled(hasSample);
+        refreshSampleStepping(i);
         strip.waveform.repaint();
     }
     keyboardMapping.repaint();

@@ -132,6 +132,7 @@ private:
 
     void applyLayerDimming(int layer);
     void refreshToggleTexts(int layer);
+    void refreshSampleStepping(int layer);   // the sample stepping buttons wait for a sample
 
     KestruneProcessor& processorRef;
     KestruneTheme theme;
