@@ -14,7 +14,8 @@ juce_add_plugin(Kestrune
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
     NEEDS_CURL TRUE
-    FORMATS VST3
+    LV2URI https://quenmoor.audio/plugins/kestrune
+    FORMATS VST3 LV2 Standalone
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB_RECURSE KESTRUNE_PRODUCT_SOURCES CONFIGURE_DEPENDS
@@ -44,6 +45,7 @@ target_compile_definitions(Kestrune
         JUCE_USE_CURL=1
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_PLUGINHOST_VST3=1
+        JUCE_JACK=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
 # JUCE 8's VST3 SDK knows the plug-in compatibility class; JUCE adds it to the factory only when

@@ -12,6 +12,7 @@ KESTRUNE_PACKAGES=(
     clang-14 libclang-rt-14-dev
     xvfb xauth
     fontconfig fonts-dejavu-core
+    liblilv-dev lilv-utils jackd2 libjack-jackd2-dev
 )
 
 # Installs whatever is missing; does nothing when everything is present.
