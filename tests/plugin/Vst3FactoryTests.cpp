@@ -166,7 +166,8 @@ TEST_F(Vst3Module, ModuleInfoDeclaresNoCompatibilityEither)
 {
     // Hosts prefer the bundle's moduleinfo.json (written by JUCE 8, not by 7.0.5) to the factory;
     // the two must agree, so the file has no compatibility entry either.
-    const auto info = kestrune::test::findBuiltArtefact("Kestrune.vst3").getChildFile("Contents/Resources/moduleinfo.json");
+    const auto info =
+        kestrune::test::findBuiltArtefact("Kestrune.vst3").getChildFile("Contents/Resources/moduleinfo.json");
 #if JUCE_MAJOR_VERSION >= 8
     ASSERT_TRUE(info.existsAsFile());
 #endif
