@@ -48,11 +48,9 @@ target_compile_definitions(Kestrune
         JUCE_JACK=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
-# JUCE 8's VST3 SDK knows the plug-in compatibility class; JUCE adds it to the factory only when
-# this is defined. Empty: Kestrune replaces no earlier plug-in.
-if(JUCE_VERSION VERSION_GREATER_EQUAL 8)
-    target_compile_definitions(Kestrune PUBLIC JUCE_VST3_COMPATIBLE_CLASSES=)
-endif()
+# No JUCE_VST3_COMPATIBLE_CLASSES: on JUCE 8 it adds a plug-in compatibility class, whose list of
+# replaced plug-ins must not be empty (the VST3 SDK's parser and validator reject an empty one).
+# Kestrune replaces no earlier plug-in, so the factory has no such class with either JUCE.
 
 target_link_libraries(Kestrune
     PRIVATE

@@ -44,10 +44,13 @@ struct SteppedEnvelope
     {
         if constexpr (std::is_trivially_copyable_v<juce::ADSR>)
         {
-            juce::ADSR probe(envelope);
-            std::memcpy(static_cast<void*>(&probe), &envelope, sizeof probe);   // padding too, for the comparison
+            // Compared byte for byte, so the padding between the members (never written in a
+            // voice's envelope) is cleared in both copies first: only the members decide.
+            juce::ADSR before(envelope), probe(envelope);
             constantValue = probe.getNextSample();
-            constant = std::memcmp(&probe, &envelope, sizeof probe) == 0;
+            clearPadding(before);
+            clearPadding(probe);
+            constant = std::memcmp(&before, &probe, sizeof probe) == 0;
         }
     }
 
@@ -56,6 +59,18 @@ struct SteppedEnvelope
     juce::ADSR adsr;
     bool constant = false;
     float constantValue = 0.0f;
+
+private:
+    static void clearPadding([[maybe_unused]] juce::ADSR& envelope) noexcept
+    {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_clear_padding)
+        __builtin_clear_padding(&envelope);
+#endif
+#endif
+        // Without it (clang before 15) the padding is whatever the copies carried along: at worst
+        // an envelope is stepped at every sample though it need not be, which sounds the same.
+    }
 };
 
 // A voice's modulation over one render call, one sample at a time: the three LFOs and envelopes,

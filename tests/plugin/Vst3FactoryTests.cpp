@@ -128,11 +128,9 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         const char* category;
         const char* uid;
     };
+    // No "Plugin Compatibility Class": Kestrune replaces no earlier plug-in, and an empty list of
+    // replaced plug-ins is invalid (Steinberg's validator rejects it).
     const std::vector<Expected> expected = {
-#if JUCE_MAJOR_VERSION >= 8
-        // JUCE 7.0.5's VST3 SDK (3.7.2) predates this class.
-        { "Plugin Compatibility Class", "ABCDEF01C0DEF00D516E6D724B737431" },
-#endif
         { "Audio Module Class", "ABCDEF019182FAEB516E6D724B737431" },
         { "Component Controller Class", "ABCDEF011234ABCD516E6D724B737431" },
     };
@@ -162,6 +160,23 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         }
     }
     factory2->release();
+}
+
+TEST_F(Vst3Module, ModuleInfoDeclaresNoCompatibilityEither)
+{
+    // Hosts prefer the bundle's moduleinfo.json (written by JUCE 8, not by 7.0.5) to the factory;
+    // the two must agree, so the file has no compatibility entry either.
+    const auto info =
+        kestrune::test::findBuiltArtefact("Kestrune.vst3").getChildFile("Contents/Resources/moduleinfo.json");
+#if JUCE_MAJOR_VERSION >= 8
+    ASSERT_TRUE(info.existsAsFile());
+#endif
+    if (! info.existsAsFile())
+        return;
+    const auto document = juce::JSON::parse(info.loadFileAsString());
+    ASSERT_TRUE(document.isObject());
+    EXPECT_TRUE(document.hasProperty("Classes"));
+    EXPECT_FALSE(document.hasProperty("Compatibility"));
 }
 
 TEST_F(Vst3Module, EveryProgramInTheControllersListsHasAName)

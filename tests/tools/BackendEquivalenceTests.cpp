@@ -26,16 +26,19 @@ juce::MidiFile scenarioPhrase()
         track.addEvent(juce::MidiMessage::noteOn(channel, key, velocity), on);
         track.addEvent(juce::MidiMessage::noteOff(channel, key), off);
     };
-    // Notes anywhere inside blocks; controllers on block starts, where every host format
-    // delivers them alike (JUCE's VST3 hosting moves them there; CLAP keeps them in place).
+    // Notes and controllers anywhere inside blocks (JUCE 7's VST3 hosting would move the
+    // controllers to the block start), one block with two changes of the same wheel, one
+    // controller on a block start.
     note(keys, 1, 57, 0.9f, 3, 100);
     note(keys, 1, 60, 0.7f, 10, 101);
     note(keys, 1, 64, 0.5f, 40, 102);
-    keys.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 2 * ticksPerBlock);   // pedal holds them
-    keys.addEvent(juce::MidiMessage::pitchWheel(1, 12000), 4 * ticksPerBlock);
-    keys.addEvent(juce::MidiMessage::controllerEvent(1, 1, 100), 5 * ticksPerBlock);    // mod wheel
-    keys.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 6 * ticksPerBlock);
-    keys.addEvent(juce::MidiMessage::pitchWheel(1, 8192), 7 * ticksPerBlock);
+    keys.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 2 * ticksPerBlock + 5);   // pedal holds them
+    keys.addEvent(juce::MidiMessage::pitchWheel(1, 12000), 4 * ticksPerBlock + 17);
+    keys.addEvent(juce::MidiMessage::controllerEvent(1, 1, 100), 5 * ticksPerBlock);        // mod wheel
+    keys.addEvent(juce::MidiMessage::controllerEvent(1, 1, 40), 5 * ticksPerBlock + 9);
+    keys.addEvent(juce::MidiMessage::controllerEvent(1, 1, 90), 5 * ticksPerBlock + 25);
+    keys.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 6 * ticksPerBlock + 21);
+    keys.addEvent(juce::MidiMessage::pitchWheel(1, 8192), 7 * ticksPerBlock + 3);
     note(keys, 1, 69, 0.8f, 230, 330);
     note(lead, 2, 72, 0.4f, 77, 150);
     note(lead, 2, 45, 1.0f, 201, 9000);
@@ -79,7 +82,7 @@ protected:
     juce::MemoryBlock render(const juce::String& name, const juce::File& plugin = {})
     {
         juce::StringArray arguments { "--midi", "scenario.mid", "--sample1", "tone.wav", "--sample2", "bell.wav",
-                                      "--length-samples", "150000", "-o", name };
+                                      "--length-samples", "150000" };
         for (const auto* setting : { "1filter=1", "1cutoff=2500", "1reso=0.5", "1plfodepth=0.4", "1plforate=6",
                                      "1fwheel=2", "1crossfade=40", "1release=0.2", "2flfodepth=2", "2filter=3",
                                      "2alfodepth=0.6", "2alforate=3", "2tune=-5", "2pan=0.4", "2release=0.4",
@@ -88,6 +91,12 @@ protected:
         for (const auto* change : { "4096:1cutoff=700", "6144:playbackQuality=0", "6144:2loopmode=2", "8192:2tune=2",
                                     "51200:1mute=1", "102400:1mute=0" })
             arguments.addArray({ "--set-at", change });
+        return run(arguments, name, plugin);
+    }
+
+    juce::MemoryBlock run(juce::StringArray arguments, const juce::String& name, const juce::File& plugin)
+    {
+        arguments.addArray({ "-o", name });
         if (plugin != juce::File())
             arguments.addArray({ "--plugin", plugin.getFullPathName() });
 
@@ -98,11 +107,22 @@ protected:
         return bytes;
     }
 
-    static float peakOf(const juce::MemoryBlock& wav)
+    static std::unique_ptr<juce::AudioFormatReader> readerFor(const juce::MemoryBlock& wav)
     {
         juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader(
+        return std::unique_ptr<juce::AudioFormatReader>(
             format.createReaderFor(new juce::MemoryInputStream(wav, false), true));
+    }
+
+    static juce::int64 framesOf(const juce::MemoryBlock& wav)
+    {
+        const auto reader = readerFor(wav);
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
+    static float peakOf(const juce::MemoryBlock& wav)
+    {
+        const auto reader = readerFor(wav);
         if (reader == nullptr)
             return -1.0f;
         juce::AudioBuffer<float> audio(2, static_cast<int>(reader->lengthInSamples));
@@ -136,5 +156,29 @@ TEST_F(BackendEquivalence, ClapBinaryRendersTheSameSamplesAsTheBuiltInProcessor)
     ASSERT_GT(builtIn.getSize(), 150000u * 8);
     EXPECT_GT(peakOf(builtIn), 0.01f);
     EXPECT_TRUE(builtIn == hosted) << "the renders differ";
+}
+TEST_F(BackendEquivalence, TheInstallDemoEndsOnTheSameSampleThroughEveryBackEnd)
+{
+    // The demo that install.sh renders, its length found by the renderer (0.5 s of silence after
+    // the music): its sustain pedal and pitch bends fall inside blocks, and a controller moved to
+    // its block's start once ended the tail early enough to lose a block through VST3.
+    ASSERT_TRUE(kestrune::demo::writeTone(temp.file("demo-tone.wav")));
+    ASSERT_TRUE(kestrune::demo::writePhrase(temp.file("demo-phrase.mid")));
+    juce::StringArray arguments { "--midi", "demo-phrase.mid", "--sample1", "demo-tone.wav", "--sample2",
+                                  "demo-tone.wav" };
+    for (const auto* setting : { "1level=0.55", "1release=1.2", "1filter=1", "1cutoff=5000", "2tune=12", "2level=0.25",
+                                 "2release=0.8", "2plfodepth=0.1", "2plforate=5", "playbackQuality=1" })
+        arguments.addArray({ "--set", setting });
+
+    const auto builtIn = run(arguments, "built-in.wav", {});
+    ASSERT_GT(framesOf(builtIn), 48000 * 10);
+    for (const auto* artefact : { "Kestrune.vst3", "Kestrune.clap" })
+    {
+        const auto plugin = kestrune::test::findBuiltArtefact(artefact);
+        ASSERT_TRUE(plugin.exists()) << "build " << artefact << " first";
+        const auto hosted = run(arguments, juce::String(artefact) + ".wav", plugin);
+        EXPECT_EQ(framesOf(hosted), framesOf(builtIn)) << artefact;
+        EXPECT_TRUE(hosted == builtIn) << artefact << ": the renders differ";
+    }
 }
 } // namespace

@@ -40,7 +40,9 @@ public:
 std::unique_ptr<RenderBackend> makeBuiltInBackend(std::unique_ptr<KestruneProcessor> processor);
 
 // Loads a built Kestrune.vst3 bundle through JUCE's VST3 hosting and restores `state` (the
-// processor's own state blob) into it as a host restores a project. Throws RenderError.
+// processor's own state blob) into it as a host restores a project. A block reaches the plug-in
+// in parts that start at its controller, pitch-bend and channel-pressure events, so that these
+// land on their sample with JUCE 7's hosting too. Throws RenderError.
 std::unique_ptr<RenderBackend> makeVst3Backend(const juce::File& bundle, const juce::MemoryBlock& state,
                                                double sampleRate, int blockSize);
 

@@ -184,8 +184,10 @@ Usage: kestrune-render [options] -o OUT.wav
   --format f32|s24|s16     WAV sample format, default f32 (stereo always)
   --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting) or
                            Kestrune.clap (our CLAP host code) instead of the built-in
-                           processor; through VST3 hosting, controller and pitch-bend changes
-                           take effect at the start of their block (notes stay sample-exact)
+                           processor, with the same result; through VST3 a block reaches
+                           the plug-in in parts that start at its controller, pitch-bend and
+                           channel-pressure events, which JUCE 7's hosting would otherwise move
+                           to the block start
   --quiet                  no progress bar (it is shown on a terminal by default, on standard
                            error)
   --help                   this text

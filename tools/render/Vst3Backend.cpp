@@ -80,9 +80,29 @@ public:
         instance->prepareToPlay(sampleRate, blockSize);
     }
 
+    // JUCE's VST3 hosting passes controllers, pitch bend and channel pressure to the plug-in as
+    // changes of its MIDI-controller parameters. JUCE 8 gives each change its own sample; JUCE
+    // 7.0.5 puts them all at the start of the block, the last change of each parameter winning.
+    // So the block goes to the plug-in in parts, a new part starting at each such event: every
+    // event then takes effect on its own sample with either JUCE, as through the other back-ends.
     void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        instance->processBlock(buffer, midi);
+        const int length = buffer.getNumSamples();
+        for (int start = 0; start < length;)
+        {
+            int end = length;
+            for (const auto event : midi)
+                if (event.samplePosition > start && event.samplePosition < end
+                    && isParameterChange(event.getMessage()))
+                    end = event.samplePosition;
+
+            partMidi.clear();
+            partMidi.addEvents(midi, start, end - start, -start);
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                          end - start);
+            instance->processBlock(part, partMidi);
+            start = end;
+        }
     }
 
     void release() override
@@ -116,8 +136,14 @@ private:
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
     }
 
+    static bool isParameterChange(const juce::MidiMessage& message)
+    {
+        return message.isController() || message.isPitchWheel() || message.isChannelPressure();
+    }
+
     juce::String path;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::MidiBuffer partMidi;
 };
 } // namespace
 
