@@ -415,9 +415,10 @@ void setUp(KestruneControl& control, const char* label, const char* name, bool c
     caption.setJustificationType(juce::Justification::centred);
     caption.setColour(juce::Label::textColourId, captionColour);
     caption.setFont(kestrune::editorFont(compact ? 10.5f : 11.0f, true));
-    // The whole width of the caption's box, with the letters narrowed down to a limit where
-    // needed: a long caption ("RESONANCE" under a knob) shows whole instead of ending in "...".
-    caption.setBorderSize({ 1, 0, 1, 0 });
+    // Nearly the whole width of the caption's box (2 units each side keep neighbours apart), with
+    // the letters narrowed down to a limit where needed: a long caption ("RESONANCE" under a
+    // knob, narrowed to 0.74) shows whole instead of ending in "...".
+    caption.setBorderSize({ 1, 2, 1, 2 });
     caption.setMinimumHorizontalScale(minimumCaptionScale);
 }
 

@@ -529,40 +529,44 @@ TEST_F(EditorShell, CanvasArtworkInBothSchemes)
     }
 }
 
-// All 55 captions show their whole text at the smallest, the designed and the largest size. A
-// caption cut short ends in dots on its baseline: the last glyph's ink (the columns of ink right
-// of the last gap) would be a dot's height instead of a letter's.
+// All 55 captions show their whole text at the smallest, the designed and the largest size, in
+// both schemes. A caption cut short ends in dots on its baseline: the last glyph's ink (the
+// columns of ink right of the last gap) would be a dot's height instead of a letter's.
 TEST_F(EditorShell, EveryCaptionShowsItsWholeTextAtEverySize)
 {
-    auto editor = open();
-    std::vector<juce::Label*> captions;
-    for (auto* component : Access::canvas(*editor).getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(component))
-            captions.push_back(label);
-    ASSERT_EQ(captions.size(), 55u);
-
-    for (const auto size : { juce::Point<int>(825, 547), juce::Point<int>(1100, 729), juce::Point<int>(2200, 1458) })
+    for (const bool dark : { false, true })
     {
-        editor->setSize(size.x, size.y);
-        const auto image = kestrune::test::snapshot(*editor, "captions-" + juce::String(size.x));
-        for (auto* caption : captions)
-        {
-            SCOPED_TRACE(caption->getText() + " at " + juce::String(size.x) + " x " + juce::String(size.y));
-            const auto area = editor->getLocalArea(caption, caption->getLocalBounds());
-            const auto ink = caption->findColour(juce::Label::textColourId);
-            const auto ground = image.getPixelAt(area.getX(), area.getY());
-            const auto text = kestrune::test::inkBox(image, area, ink, ground);
-            ASSERT_FALSE(text.isEmpty());
+        auto editor = open(dark);
+        std::vector<juce::Label*> captions;
+        for (auto* component : Access::canvas(*editor).getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(component))
+                captions.push_back(label);
+        ASSERT_EQ(captions.size(), 55u);
 
-            juce::Rectangle<int> lastGlyph;
-            for (int x = text.getRight() - 1; x >= text.getX(); --x)
+        for (const auto size : { juce::Point<int>(825, 547), juce::Point<int>(1100, 729), juce::Point<int>(2200, 1458) })
+        {
+            editor->setSize(size.x, size.y);
+            const auto name = juce::String("captions-") + (dark ? "dark-" : "light-") + juce::String(size.x);
+            const auto image = kestrune::test::snapshot(*editor, name);
+            for (auto* caption : captions)
             {
-                const auto column = kestrune::test::inkBox(image, { x, text.getY(), 1, text.getHeight() }, ink, ground);
-                if (column.isEmpty())
-                    break;
-                lastGlyph = lastGlyph.isEmpty() ? column : lastGlyph.getUnion(column);
+                SCOPED_TRACE(caption->getText() + " in " + name);
+                const auto area = editor->getLocalArea(caption, caption->getLocalBounds());
+                const auto ink = caption->findColour(juce::Label::textColourId);
+                const auto ground = image.getPixelAt(area.getX(), area.getY());
+                const auto text = kestrune::test::inkBox(image, area, ink, ground);
+                ASSERT_FALSE(text.isEmpty());
+
+                juce::Rectangle<int> lastGlyph;
+                for (int x = text.getRight() - 1; x >= text.getX(); --x)
+                {
+                    const auto column = kestrune::test::inkBox(image, { x, text.getY(), 1, text.getHeight() }, ink, ground);
+                    if (column.isEmpty())
+                        break;
+                    lastGlyph = lastGlyph.isEmpty() ? column : lastGlyph.getUnion(column);
+                }
+                EXPECT_GE(lastGlyph.getHeight(), text.getHeight() * 0.6f) << "ends in " << lastGlyph.toString();
             }
-            EXPECT_GE(lastGlyph.getHeight(), text.getHeight() * 0.6f) << "ends in " << lastGlyph.toString();
         }
     }
 }

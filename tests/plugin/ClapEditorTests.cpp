@@ -1,10 +1,12 @@
 // Kestrune.clap's editor embedded in a window of ours on the X server (xvfb-run in the test run),
 // with hosts that run JUCE's loop through descriptors, through a timer only, or not at all.
 #include "ClapModuleFixture.h"
-#include "RealPointer.h"
 #include "plugin/clap/ClapParameters.h"
 
 #include <clap/ext/gui.h>
+
+// X11's headers after JUCE's: their macros (KeyPress, ...) would break JUCE's names.
+#include "RealPointer.h"
 
 #include <X11/Xlib.h>
 

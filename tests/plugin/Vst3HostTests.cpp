@@ -1,10 +1,12 @@
 // Loads the built Kestrune.vst3 through JUCE's own VST3 hosting, as a DAW does.
-#include "RealPointer.h"
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+// X11's headers after JUCE's: their macros (KeyPress, ...) would break JUCE's names.
+#include "RealPointer.h"
 
 #include <X11/Xlib.h>
 
