@@ -601,8 +601,9 @@ TEST_F(PresetBrowser, SectionHeadersAreDrawnInTheTextColourInBothSchemes)
         SCOPED_TRACE(dark ? "dark" : "light");
         editor->applyTheme(dark);
         const auto& theme = editor->getTheme();
+        // Read at once: JUCE makes the menu window when it is shown, and under a bare X server
+        // its own timer may close it as soon as it finds no window of ours focused.
         editor->showPresetMenu();
-        pump();
         auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent(0);
         ASSERT_NE(menu, nullptr);
         const auto image = menu->createComponentSnapshot(menu->getLocalBounds());
