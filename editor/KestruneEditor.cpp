@@ -261,6 +261,12 @@ KestruneEditor::~KestruneEditor()
     fileChooser.reset();
 }
 
+void KestruneEditor::visibilityChanged()
+{
+    if (! isVisible())
+        releaseHeldPress(*this);
+}
+
 void KestruneEditor::selectLayer(int layer)
 {
     layer = juce::jlimit(0, kestrune::numLayers - 1, layer);

@@ -189,7 +189,8 @@ constexpr int layerTwoPanelX = 1075, layerTwoPanelY = 140;   // layer 2's panel,
 
 // A drag on CUTOFF held with the real pointer while the host closes the window: the host sees
 // the gesture end (audio running), and in the window opened next the first click in layer 2's
-// panel selects it, so that the next drag is on "2cutoff".
+// panel selects it, so that the next drag is on "2cutoff". A drag held while the host hides the
+// window ends too.
 TEST_P(KestruneClapEditor, AGestureHeldWhenTheWindowClosesEnds)
 {
     SCOPED_TRACE(GetParam().name);
@@ -268,6 +269,16 @@ TEST_P(KestruneClapEditor, AGestureHeldWhenTheWindowClosesEnds)
     EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff2), 1);
     EXPECT_GE(count(CLAP_EVENT_PARAM_VALUE, cutoff2), 1);
     EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff2), 1);
+
+    // Hidden by the host with a drag held (down: the drag before took it to the top): the gesture
+    // ends as well.
+    pointer.pressAndDragUp(x + cutoffDialX, y + cutoffDialY, -40);
+    ASSERT_TRUE(gui->hide(p));
+    settle(plugin);
+    pointer.release();
+    runAudio(4);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff2), 2);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff2), 2);
     gui->destroy(p);
     settle(plugin);
 }

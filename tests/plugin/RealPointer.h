@@ -58,7 +58,8 @@ public:
         release();
     }
 
-    // Press at one point and drag upwards in steps, keeping the button down.
+    // Press at one point and drag upwards in steps (downwards for a negative distance), keeping
+    // the button down.
     void pressAndDragUp(int x, int y, int distance)
     {
         moveTo(x, y);
