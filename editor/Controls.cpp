@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/KestruneTheme.h"
+#include "engine/ExactlyEqual.h"
 #include "processor/KestruneProcessor.h"
 
 #include <algorithm>
@@ -93,6 +94,9 @@ enum class Format
     filterMode,
     loopMode,
 };
+
+// How far a caption's letters may be narrowed to fit its box (JUCE's own default for fitted text).
+constexpr float minimumCaptionScale = 0.7f;
 
 bool named(const char* name, const char* expected)
 {
@@ -411,13 +415,18 @@ void setUp(KestruneControl& control, const char* label, const char* name, bool c
     caption.setJustificationType(juce::Justification::centred);
     caption.setColour(juce::Label::textColourId, captionColour);
     caption.setFont(kestrune::editorFont(compact ? 10.5f : 11.0f, true));
+    // Nearly the whole width of the caption's box (2 units each side keep neighbours apart), with
+    // the letters narrowed down to a limit where needed: a long caption ("RESONANCE" under a
+    // knob, narrowed to 0.74) shows whole instead of ending in "...".
+    caption.setBorderSize({ 1, 2, 1, 2 });
+    caption.setMinimumHorizontalScale(minimumCaptionScale);
 }
 
 void bind(KestruneControl& control, KestruneProcessor& processor, int layer)
 {
     auto& slider = control.slider;
-    slider.clickArmed = false;
-    // Detach from the previous layer before anything else changes the slider.
+    slider.cancelPress();
+    // Detach from the previous layer (ending its gesture) before anything else changes the slider.
     control.attachment.reset();
 
     const auto id = juce::String(layer + 1) + control.paramName;
@@ -427,8 +436,7 @@ void bind(KestruneControl& control, KestruneProcessor& processor, int layer)
 
     const auto& range = parameter->getNormalisableRange();
     slider.setNormalisableRange({ range.start, range.end, range.interval, range.skew, range.symmetricSkew });
-    control.attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.parameters, id, slider);
+    control.attachment = std::make_unique<KestruneSliderAttachment>(*parameter, slider);
     if (slider.getSliderStyle() == juce::Slider::LinearBarVertical)
         slider.setDoubleClickReturnValue(false, 0.0);   // a double-click opens the value editor
 
@@ -531,6 +539,7 @@ juce::uint32 refreshPositions(MappingControls& mapping, const KestruneProcessor&
 
 void KestruneValueSlider::mouseDown(const juce::MouseEvent& event)
 {
+    pressCancelled = false;
     if (! cyclesOnClick)
         juce::Slider::mouseDown(event);
     else
@@ -539,7 +548,7 @@ void KestruneValueSlider::mouseDown(const juce::MouseEvent& event)
 
 void KestruneValueSlider::mouseDrag(const juce::MouseEvent& event)
 {
-    if (! cyclesOnClick)
+    if (! cyclesOnClick && ! pressCancelled)
         juce::Slider::mouseDrag(event);
 }
 
@@ -547,6 +556,7 @@ void KestruneValueSlider::mouseUp(const juce::MouseEvent& event)
 {
     if (! cyclesOnClick)
     {
+        // Also after a cancelled press: JUCE's slider ends its drag here, whatever it was.
         juce::Slider::mouseUp(event);
         return;
     }
@@ -564,4 +574,93 @@ void KestruneValueSlider::mouseDoubleClick(const juce::MouseEvent& event)
 {
     if (! cyclesOnClick)
         juce::Slider::mouseDoubleClick(event);
+}
+
+namespace
+{
+// A conversion of the slider's double range through the parameter's float range, whose ends
+// follow the slider's.
+template <typename Convert>
+juce::NormalisableRange<double>::ValueRemapFunction convertingWith(juce::NormalisableRange<float> range, Convert convert)
+{
+    return [range, convert](double start, double end, double x) mutable {
+        range.start = static_cast<float>(start);
+        range.end = static_cast<float>(end);
+        return static_cast<double>(convert(range, static_cast<float>(x)));
+    };
+}
+} // namespace
+
+void KestruneValueSlider::cancelPress() noexcept
+{
+    clickArmed = false;
+    pressCancelled = true;
+}
+
+KestruneSliderAttachment::KestruneSliderAttachment(juce::RangedAudioParameter& target, juce::Slider& s)
+    : slider(s),
+      parameter(target),
+      link(target, [this](float value) {
+          const juce::ScopedValueSetter<bool> following(followingParameter, true);
+          slider.setValue(value, juce::sendNotificationSync);
+      })
+{
+    // The parameter's own range, snapping included, as JUCE's slider attachment gives the slider.
+    const auto& own = target.getNormalisableRange();
+    juce::NormalisableRange<double> range { own.start, own.end,
+                                            convertingWith(own, [](auto& r, float x) { return r.convertFrom0to1(x); }),
+                                            convertingWith(own, [](auto& r, float x) { return r.convertTo0to1(x); }),
+                                            convertingWith(own, [](auto& r, float x) { return r.snapToLegalValue(x); }) };
+    range.interval = own.interval;
+    range.skew = own.skew;
+    range.symmetricSkew = own.symmetricSkew;
+    slider.setNormalisableRange(range);
+    slider.setDoubleClickReturnValue(true, target.convertFrom0to1(target.getDefaultValue()));
+
+    link.sendInitialUpdate();
+    slider.valueChanged();
+    slider.addListener(this);
+}
+
+KestruneSliderAttachment::~KestruneSliderAttachment()
+{
+    slider.removeListener(this);
+    endGesture();
+}
+
+void KestruneSliderAttachment::sliderValueChanged(juce::Slider*)
+{
+    const auto value = static_cast<float>(slider.getValue());
+    if (followingParameter || kestrune::exactlyEqual(parameter.convertTo0to1(value), parameter.getValue()))
+        return;
+    if (! dragging)
+    {
+        link.setValueAsCompleteGesture(value);
+        return;
+    }
+    if (! gestureOpen)
+    {
+        link.beginGesture();
+        gestureOpen = true;
+    }
+    link.setValueAsPartOfGesture(value);
+}
+
+void KestruneSliderAttachment::sliderDragStarted(juce::Slider*)
+{
+    dragging = true;
+}
+
+void KestruneSliderAttachment::sliderDragEnded(juce::Slider*)
+{
+    dragging = false;
+    endGesture();
+}
+
+void KestruneSliderAttachment::endGesture()
+{
+    if (! gestureOpen)
+        return;
+    gestureOpen = false;
+    link.endGesture();
 }

@@ -26,8 +26,42 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
 
+    // The press in progress changes nothing more: its drag and its release are ignored (a press
+    // made for one layer must not go on to edit the other after a switch).
+    void cancelPress() noexcept;
+
     bool cyclesOnClick = false;
     bool clickArmed = false;   // a left-button press is pending
+
+private:
+    bool pressCancelled = false;
+};
+
+// Keeps a slider and a parameter in step as JUCE's slider attachment does, but tells the host of
+// a change gesture only when a value changes: a press, drag or typed value that changes nothing
+// sends nothing, and the first change of a drag begins its gesture. A gesture still open when the
+// attachment goes (window closed, instance gone, control rebound to the other layer) ends then,
+// so a host never keeps a parameter touched.
+class KestruneSliderAttachment : private juce::Slider::Listener
+{
+public:
+    KestruneSliderAttachment(juce::RangedAudioParameter& parameter, juce::Slider& slider);
+    ~KestruneSliderAttachment() override;
+
+private:
+    void sliderValueChanged(juce::Slider*) override;
+    void sliderDragStarted(juce::Slider*) override;
+    void sliderDragEnded(juce::Slider*) override;
+    void endGesture();
+
+    juce::Slider& slider;
+    juce::RangedAudioParameter& parameter;
+    juce::ParameterAttachment link;
+    bool followingParameter = false;   // the slider is being set from the parameter
+    bool dragging = false;             // between the slider's drag start and end
+    bool gestureOpen = false;          // begun towards the host and not yet ended
+
+    JUCE_DECLARE_NON_COPYABLE(KestruneSliderAttachment)
 };
 
 struct KestruneControl
@@ -36,7 +70,7 @@ struct KestruneControl
     juce::Label label;            // the caption
     const char* paramName = nullptr;
     // Declared last so that it goes first: the slider is detached before it is destroyed.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<KestruneSliderAttachment> attachment;
 };
 
 namespace kestrune::controls
@@ -61,8 +95,9 @@ using MappingControls = std::array<KestruneControl, 14>;
 void setUp(KestruneControl& control, const char* label, const char* name, bool compact,
            const KestruneTheme& theme, juce::Component& canvas);
 
-// Attaches the control to parameter `name` of `layer` (0 or 1) and installs its value texts. Also
-// cancels a pending loop-mode click, so that releasing the button cannot cycle the other layer.
+// Attaches the control to parameter `name` of `layer` (0 or 1) and installs its value texts. A
+// gesture open on the old parameter ends, and a press in progress is cancelled, so that dragging
+// on or releasing the button cannot edit (or cycle) the other layer.
 void bind(KestruneControl& control, KestruneProcessor& processor, int layer);
 
 // The text a value box shows for `value` of parameter `name`. The four position boxes show frame

@@ -31,6 +31,31 @@ std::optional<juce::Colour> ownColour(const KestruneControl& control, const Kest
     return std::nullopt;
 }
 
+// A press still held on the editor when it goes would never hear its release: JUCE (this
+// plug-in's copy, shared by all its windows in the process) would go on believing the button is
+// down and take the next press, in a new window too, as more of that old drag. The press is
+// released here through the editor's window, as the user's release would be, so the pressed
+// control ends its drag and its host gesture the usual way. It is released just outside the
+// window, where the window no longer is: a button held down is not clicked by it.
+void releaseHeldPress(juce::Component& editor)
+{
+    auto* peer = editor.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto sources = juce::Desktop::getInstance().getMouseSources();
+    for (const auto& source : sources)
+    {
+        const auto* pressed = source.getComponentUnderMouse();
+        if (! source.isDragging() || pressed == nullptr || ! (pressed == &editor || editor.isParentOf(pressed)))
+            continue;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        peer->handleMouseEvent(source.getType(), { -1.0f, -1.0f },
+                               juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis(), {},
+                               source.getIndex());
+    }
+}
+
 void styleControl(KestruneControl& control, const KestruneTheme& theme, juce::Colour colour)
 {
     auto& slider = control.slider;
@@ -226,6 +251,7 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
 
 KestruneEditor::~KestruneEditor()
 {
+    releaseHeldPress(*this);
     stopTimer();
     // An open menu draws with this editor's look-and-feel: it is closed (its result then finds no
     // editor) before the look-and-feel goes. JUCE closes only all open menus at once; a menu of
@@ -233,6 +259,12 @@ KestruneEditor::~KestruneEditor()
     juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel(nullptr);
     fileChooser.reset();
+}
+
+void KestruneEditor::visibilityChanged()
+{
+    if (! isVisible())
+        releaseHeldPress(*this);
 }
 
 void KestruneEditor::selectLayer(int layer)

@@ -71,6 +71,8 @@ public:
     void mouseDown(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // Hidden by the host (the CLAP window's hide): a press held on it is released, as when it closes.
+    void visibilityChanged() override;
 
     void selectLayer(int layer);
     void refreshLayerNames();

@@ -97,6 +97,9 @@ void KestruneLookAndFeel::applyMenuColours()
     setColour(juce::PopupMenu::textColourId, theme.text());
     setColour(juce::PopupMenu::highlightedBackgroundColourId, theme.accent());
     setColour(juce::PopupMenu::highlightedTextColourId, theme.accentText());
+    // Section headers ("Factory", "User") in the menu's text colour, bold as JUCE draws them: the
+    // base's default is white, which the light scheme's cream menu swallows.
+    setColour(juce::PopupMenu::headerTextColourId, theme.text());
 }
 
 void KestruneLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,

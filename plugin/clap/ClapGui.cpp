@@ -56,11 +56,11 @@ Gui::Gui(juce::AudioProcessor& owner, juce::AudioProcessorEditor* created, const
     editor->addComponentListener(this);
 }
 
+// The editor goes with its window still there (JUCE's VST3 wrapper does the same): whatever it
+// ends on its way out, a mouse press held on it above all, still reaches it through the window.
 Gui::~Gui()
 {
     editor->removeComponentListener(this);
-    if (editor->isOnDesktop())
-        editor->removeFromDesktop();
     processor.editorBeingDeleted(editor.get());
     editor.reset();
 }

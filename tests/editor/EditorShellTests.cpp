@@ -220,6 +220,129 @@ TEST_F(EditorShell, ClicksOnTheCanvasSelectTheLayerUnderThem)
     EXPECT_EQ(button(*editor, "loopLayer2").getButtonText(), "LOOP ON");
 }
 
+// Editors in a host's window that stays on the desktop while they come and go, as JUCE's VST3
+// wrapper holds them; the mouse goes through the window's peer as a user's does.
+class EditorInAWindow : public EditorShell
+{
+protected:
+    void SetUp() override
+    {
+        frame.setBounds(0, 0, 1100, 729);
+        window = std::make_unique<kestrune::test::DesktopWindow>(frame);
+        if (! window->isOpen())
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        reopen();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        window.reset();
+    }
+
+    void reopen()
+    {
+        editor = open();
+        editor->setBounds(frame.getLocalBounds());
+        frame.addAndMakeVisible(*editor);
+    }
+
+    // Where a user presses a control: the middle of a knob's dial (above its value) or of a box.
+    juce::Point<float> pressPoint(const juce::String& id)
+    {
+        auto& slider = dynamic_cast<juce::Slider&>(child(*editor, id));
+        auto area = slider.getLocalBounds();
+        if (slider.getSliderStyle() != juce::Slider::LinearBarVertical)
+            area.removeFromBottom(slider.getTextBoxHeight());
+        return editor->getLocalPoint(&slider, area.getCentre()).toFloat();
+    }
+
+    using Gestures = decltype(kestrune::test::GestureRecorder::gestures);
+
+    juce::Component frame;
+    std::unique_ptr<kestrune::test::DesktopWindow> window;
+    std::unique_ptr<KestruneEditor> editor;
+    kestrune::test::GestureRecorder recorder { *processor };
+};
+
+// Whatever ends a drag on a knob or a value box ends its host gesture: the release, the layer
+// switched under the held button (the rest of the drag then edits neither layer), or the window
+// closed.
+TEST_F(EditorInAWindow, EveryGestureBegunByADragEnds)
+{
+    enum class Ending { release, layerSwitch, windowClosed };
+    for (const auto& [control, middle] : { std::pair<const char*, float>("cutoff", 1000.0f), std::pair<const char*, float>("tune", 0.0f) })
+    {
+        for (const auto ending : { Ending::release, Ending::layerSwitch, Ending::windowClosed })
+        {
+            SCOPED_TRACE(juce::String(control) + " ending " + juce::String(static_cast<int>(ending)));
+            if (editor == nullptr)
+                reopen();
+            editor->selectLayer(0);
+            processor->setParam(0, control, middle);
+            recorder.gestures.clear();
+            const auto start = pressPoint(control);
+            const float otherLayerBefore = processor->param(1, control);
+
+            window->press(start);
+            window->drag(start.translated(0.0f, -20.0f));
+            window->drag(start.translated(0.0f, -40.0f));
+            const float dragged = processor->param(0, control);
+            EXPECT_GT(dragged, middle);
+            switch (ending)
+            {
+                case Ending::release: break;
+                case Ending::layerSwitch:
+                    editor->selectLayer(1);
+                    window->drag(start.translated(0.0f, -60.0f));
+                    break;
+                case Ending::windowClosed: editor.reset(); break;
+            }
+            window->release(start.translated(0.0f, -60.0f));
+
+            const auto id = juce::String("1") + control;
+            EXPECT_EQ(recorder.gestures, (Gestures { { id, true }, { id, false } }));
+            EXPECT_EQ(processor->param(0, control), dragged);
+            EXPECT_EQ(processor->param(1, control), otherLayerBefore);
+        }
+    }
+}
+
+// A window closed during a drag leaves no button held behind it: the first click in the next
+// window's layer 2 panel selects that layer.
+TEST_F(EditorInAWindow, TheFirstClickAfterAWindowClosedDuringADragCounts)
+{
+    const auto start = pressPoint("cutoff");
+    window->press(start);
+    window->drag(start.translated(0.0f, -30.0f));
+    editor.reset();
+    reopen();
+    window->click({ 1075.0f, 140.0f });
+    EXPECT_EQ(editor->getSelectedLayer(), 1);
+}
+
+// A press or a double-click that changes nothing sends the host nothing; the value typed after
+// a double-click on a box is one gesture.
+TEST_F(EditorInAWindow, OnlyChangesAreGestures)
+{
+    window->click(pressPoint("cutoff"));
+    EXPECT_TRUE(recorder.gestures.empty());
+
+    auto& tune = dynamic_cast<juce::Slider&>(child(*editor, "tune"));
+    const auto box = pressPoint("tune");
+    window->press(box);
+    window->release(box);
+    window->press(box);
+    window->release(box);
+    EXPECT_TRUE(recorder.gestures.empty());
+    auto* field = kestrune::test::findChildOfType<juce::TextEditor>(tune);
+    ASSERT_NE(field, nullptr) << "a double-click opens the value editor";
+    field->setText("7");
+    tune.hideTextBox(false);
+    EXPECT_EQ(recorder.gestures, (Gestures { { "1tune", true }, { "1tune", false } }));
+    EXPECT_EQ(processor->param(0, "tune"), 7.0f);
+}
+
 TEST_F(EditorShell, LoopSwitchesMovedByTheHostLeaveTheSelectionAlone)
 {
     processor->setParam(1, "loop", 1.0f);   // already on when the window opens
@@ -403,6 +526,48 @@ TEST_F(EditorShell, CanvasArtworkInBothSchemes)
         kestrune::test::expectBlend(second.getPixelAt(804, 185), tabTop.interpolatedWith(tabBottom, 7.5f / 14.0f),
                                     theme.accent(), dark ? 0.58f : 0.9f, 8, "tab edge, layer 2");
         EXPECT_NE(second.getPixelAt(282 - 13, 185), image.getPixelAt(282 - 13, 185));
+    }
+}
+
+// All 55 captions show their whole text at the smallest, the designed and the largest size, in
+// both schemes. A caption cut short ends in dots on its baseline: the last glyph's ink (the
+// columns of ink right of the last gap) would be a dot's height instead of a letter's.
+TEST_F(EditorShell, EveryCaptionShowsItsWholeTextAtEverySize)
+{
+    for (const bool dark : { false, true })
+    {
+        auto editor = open(dark);
+        std::vector<juce::Label*> captions;
+        for (auto* component : Access::canvas(*editor).getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(component))
+                captions.push_back(label);
+        ASSERT_EQ(captions.size(), 55u);
+
+        for (const auto size : { juce::Point<int>(825, 547), juce::Point<int>(1100, 729), juce::Point<int>(2200, 1458) })
+        {
+            editor->setSize(size.x, size.y);
+            const auto name = juce::String("captions-") + (dark ? "dark-" : "light-") + juce::String(size.x);
+            const auto image = kestrune::test::snapshot(*editor, name);
+            for (auto* caption : captions)
+            {
+                SCOPED_TRACE(caption->getText() + " in " + name);
+                const auto area = editor->getLocalArea(caption, caption->getLocalBounds());
+                const auto ink = caption->findColour(juce::Label::textColourId);
+                const auto ground = image.getPixelAt(area.getX(), area.getY());
+                const auto text = kestrune::test::inkBox(image, area, ink, ground);
+                ASSERT_FALSE(text.isEmpty());
+
+                juce::Rectangle<int> lastGlyph;
+                for (int x = text.getRight() - 1; x >= text.getX(); --x)
+                {
+                    const auto column = kestrune::test::inkBox(image, { x, text.getY(), 1, text.getHeight() }, ink, ground);
+                    if (column.isEmpty())
+                        break;
+                    lastGlyph = lastGlyph.isEmpty() ? column : lastGlyph.getUnion(column);
+                }
+                EXPECT_GE(lastGlyph.getHeight(), text.getHeight() * 0.6f) << "ends in " << lastGlyph.toString();
+            }
+        }
     }
 }
 

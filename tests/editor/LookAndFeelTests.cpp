@@ -75,6 +75,7 @@ TEST_F(KestruneLook, MenuColoursFollowTheTheme)
         EXPECT_EQ(lookAndFeel.findColour(juce::PopupMenu::textColourId).getARGB(), theme.text().getARGB());
         EXPECT_EQ(lookAndFeel.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), theme.accent().getARGB());
         EXPECT_EQ(lookAndFeel.findColour(juce::PopupMenu::highlightedTextColourId).getARGB(), theme.accentText().getARGB());
+        EXPECT_EQ(lookAndFeel.findColour(juce::PopupMenu::headerTextColourId).getARGB(), theme.text().getARGB());
     }
     // What the product does not recolour keeps the house defaults.
     EXPECT_EQ(lookAndFeel.findColour(juce::ResizableWindow::backgroundColourId).getARGB(), 0xff111317u);

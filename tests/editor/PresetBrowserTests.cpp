@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -568,6 +570,61 @@ TEST_F(PresetBrowser, HeaderButtonsOpenTheirMenus)
         EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
         pump();
         EXPECT_EQ(presets().currentName(), "Default");
+    }
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double contrast(juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [](juce::Colour c) {
+        const auto linear = [](juce::uint8 value) {
+            const double s = value / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+    };
+    const double first = luminance(a), second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The menu's section headers, as the open menu draws them: in the scheme's text colour on the
+// menu's background (a contrast of at least 7:1 in both schemes), never the white that the light
+// scheme's cream menu swallows.
+TEST_F(PresetBrowser, SectionHeadersAreDrawnInTheTextColourInBothSchemes)
+{
+    ASSERT_TRUE(presets().save("Pad", false));
+    editor->setSize(1100, 729);
+    kestrune::test::DesktopWindow window(*editor);
+    ASSERT_TRUE(window.isOpen()) << "needs an X display (xvfb-run)";
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        editor->applyTheme(dark);
+        const auto& theme = editor->getTheme();
+        // Read at once: JUCE makes the menu window when it is shown, and under a bare X server
+        // its own timer may close it as soon as it finds no window of ours focused.
+        editor->showPresetMenu();
+        auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        ASSERT_NE(menu, nullptr);
+        const auto image = menu->createComponentSnapshot(menu->getLocalBounds());
+        kestrune::test::savePicture(image, dark ? "preset-menu-dark" : "preset-menu-light");
+
+        // Rows top to bottom: "Factory", "01  Default", the separator, "User", "Pad".
+        std::vector<juce::Rectangle<int>> rows;
+        for (auto* row : menu->getChildren())
+            if (row->isVisible() && row->getHeight() > 0)
+                rows.push_back(row->getBounds());
+        std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.getY() < b.getY(); });
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_GE(contrast(theme.text(), theme.menuBackground()), 7.0);
+        for (const auto& header : { rows[0], rows[3] })
+        {
+            EXPECT_TRUE(kestrune::test::containsColour(image, header, theme.text(), 12)) << header.toString();
+            EXPECT_FALSE(kestrune::test::containsColour(image, header, juce::Colours::white, 12)) << header.toString();
+            EXPECT_GT(kestrune::test::inkBox(image, header, theme.text(), theme.menuBackground()).getWidth(), 20);
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump();
     }
 }
 

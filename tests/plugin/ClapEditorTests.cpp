@@ -1,13 +1,20 @@
 // Kestrune.clap's editor embedded in a window of ours on the X server (xvfb-run in the test run),
 // with hosts that run JUCE's loop through descriptors, through a timer only, or not at all.
 #include "ClapModuleFixture.h"
+#include "plugin/clap/ClapParameters.h"
 
 #include <clap/ext/gui.h>
 
+// X11's headers after JUCE's: their macros (KeyPress, ...) would break JUCE's names.
+#include "RealPointer.h"
+
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 namespace
 {
+using kestrune::clap::HostOutputEvents;
 using kestrune::clap::PluginModule;
 
 // Without a window manager the server answers some of JUCE's requests with errors that Xlib's
@@ -174,6 +181,106 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
     EXPECT_EQ(children().size(), 1u);
     destroy(plugin);
     EXPECT_TRUE(children().empty());
+}
+
+// Where the window's controls are, in the editor's units (the window is opened at scale 1).
+constexpr int cutoffDialX = 466, cutoffDialY = 540;   // the middle of CUTOFF's dial
+constexpr int layerTwoPanelX = 1075, layerTwoPanelY = 140;   // layer 2's panel, beside its waveform
+
+// A drag on CUTOFF held with the real pointer while the host closes the window: the host sees
+// the gesture end (audio running), and in the window opened next the first click in layer 2's
+// panel selects it, so that the next drag is on "2cutoff". A drag held while the host hides the
+// window ends too.
+TEST_P(KestruneClapEditor, AGestureHeldWhenTheWindowClosesEnds)
+{
+    SCOPED_TRACE(GetParam().name);
+    auto& plugin = create(GetParam().options);
+    const auto* p = plugin.plugin();
+    const auto* gui = plugin.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(plugin.activate(48000.0, 256));
+
+    kestrune::test::RealPointer pointer(display, [&plugin] { settle(plugin); });
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "the X server has no XTest extension";
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    int x = 0, y = 0;
+    const auto openWindow = [&] {
+        ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        XSetErrorHandler(ignoreXErrors);
+        ASSERT_TRUE(gui->set_scale(p, 1.0));
+        ASSERT_TRUE(gui->set_parent(p, &window));
+        ASSERT_TRUE(gui->show(p));
+        settle(plugin);
+        const auto embedded = children();
+        ASSERT_EQ(embedded.size(), 1u);
+        kestrune::test::RealPointer::originOf(display, embedded.front(), x, y);
+    };
+
+    // What the host hears, block by block while the audio runs.
+    std::vector<HostOutputEvents::Event> heard;
+    const auto runAudio = [&plugin, &heard](int blocks) {
+        juce::AudioBuffer<float> output(2, 256);
+        const kestrune::clap::HostEventList none;
+        for (int b = 0; b < blocks; ++b)
+        {
+            plugin.process(output, none);
+            const auto& events = plugin.outputEvents();
+            heard.insert(heard.end(), events.begin(), events.end());
+        }
+    };
+    const auto count = [&heard](std::uint16_t type, clap_id id) {
+        return std::count_if(heard.begin(), heard.end(), [=](const auto& e) { return e.type == type && e.id == id; });
+    };
+    const auto cutoff1 = kestrune::clap::Parameters::idFor("1cutoff");
+    const auto cutoff2 = kestrune::clap::Parameters::idFor("2cutoff");
+
+    openWindow();
+    if (HasFatalFailure())
+        return;
+    pointer.pressAndDragUp(x + cutoffDialX, y + cutoffDialY, 40);
+    runAudio(4);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff1), 1);
+    EXPECT_GE(count(CLAP_EVENT_PARAM_VALUE, cutoff1), 1);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff1), 0);
+
+    gui->destroy(p);
+    settle(plugin);
+    runAudio(8);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff1), 1);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    pointer.release();
+
+    heard.clear();
+    openWindow();
+    if (HasFatalFailure())
+        return;
+    pointer.click(x + layerTwoPanelX, y + layerTwoPanelY);
+    pointer.pressAndDragUp(x + cutoffDialX, y + cutoffDialY, 40);
+    pointer.release();
+    runAudio(4);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff1), 0);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff2), 1);
+    EXPECT_GE(count(CLAP_EVENT_PARAM_VALUE, cutoff2), 1);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff2), 1);
+
+    // Hidden by the host with a drag held (down: the drag before took it to the top): the gesture
+    // ends as well.
+    pointer.pressAndDragUp(x + cutoffDialX, y + cutoffDialY, -40);
+    ASSERT_TRUE(gui->hide(p));
+    settle(plugin);
+    pointer.release();
+    runAudio(4);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN, cutoff2), 2);
+    EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END, cutoff2), 2);
+    gui->destroy(p);
+    settle(plugin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, KestruneClapEditor,

@@ -480,16 +480,14 @@ TEST(WrappedKestrune, WindowEditsReachTheHostAsGestures)
     EXPECT_NEAR(events[events.size() - 2].value, processor->param(1, "playend"), 1e-6);
     EXPECT_LT(processor->param(1, "playend"), 0.5f);
 
-    // A value typed into a knob's box: one gesture with the typed value.
+    // A value typed into a box (the box commits it as the slider's value, as here): one gesture
+    // with the typed value, and nothing else.
     auto* tune = dynamic_cast<juce::Slider*>(kestrune::test::findComponent(editor, "tune"));
     ASSERT_NE(tune, nullptr);
     editor.selectLayer(1);
     tune->setValue(tune->getValueFromText("7"), juce::sendNotificationSync);
     plugin->runMainThread(0);
-    const auto& typed = plugin->outputEvents();
-    ASSERT_FALSE(typed.empty());
-    EXPECT_EQ(typed.back().id, Parameters::idFor("2tune"));
-    EXPECT_DOUBLE_EQ(typed.back().value, 7.0);
+    expectEvents(plugin->outputEvents(), gestureOf(Parameters::idFor("2tune"), 7.0));
 }
 
 TEST_F(WrappedRecorder, AResizableEditorResizesWithinItsConstrainer)

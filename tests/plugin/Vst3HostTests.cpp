@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// X11's headers after JUCE's: their macros (KeyPress, ...) would break JUCE's names.
+#include "RealPointer.h"
+
 #include <X11/Xlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -185,5 +193,130 @@ TEST_F(HostedKestrune, EditorOpensResizesWithinItsLimitsAndCloses)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     instance->editorBeingDeleted(editor.get());
     editor.reset();
+}
+
+// The change gestures that reach the host's component handler (the module's beginEdit and
+// endEdit, which JUCE's hosting passes on to the hosted parameters), in order.
+class HostGestures : private juce::AudioProcessorListener
+{
+public:
+    explicit HostGestures(juce::AudioProcessor& hosted) : processor(hosted) { processor.addListener(this); }
+    ~HostGestures() override { processor.removeListener(this); }
+
+    long count(int index, bool begins)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::count(heard.begin(), heard.end(), std::make_pair(index, begins));
+    }
+
+    std::pair<int, bool> last()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return heard.empty() ? std::make_pair(-1, false) : heard.back();
+    }
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        heard.clear();
+    }
+
+private:
+    void add(int index, bool begins)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        heard.emplace_back(index, begins);
+    }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { add(index, true); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { add(index, false); }
+
+    juce::AudioProcessor& processor;
+    std::mutex mutex;
+    std::vector<std::pair<int, bool>> heard;
+};
+
+int indexOf(juce::AudioPluginInstance& instance, const char* parameterId)
+{
+    const juce::String hostId(juce::String(parameterId).hashCode() & 0x7fffffff);
+    for (auto* p : instance.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(p); withId != nullptr && withId->getParameterID() == hostId)
+            return p->getParameterIndex();
+    return -1;
+}
+
+// The module carries its own JUCE, out of the test's reach: the window is driven with the X
+// server's real pointer, as a user drives it. A drag on CUTOFF is held while the host closes the
+// window; the host still hears the gesture end. In the window opened next, the first click in
+// layer 2's panel selects it, so that the next drag is on "2cutoff".
+TEST_F(HostedKestrune, AGestureHeldWhenTheWindowClosesEnds)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    XSetErrorHandler(ignoreXErrors);
+    const auto dispatch = [](int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); };
+    {
+        kestrune::test::RealPointer pointer(display, [&dispatch] { dispatch(150); });
+        if (! pointer.isAvailable())
+        {
+            XCloseDisplay(display);
+            GTEST_SKIP() << "the X server has no XTest extension";
+        }
+
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        HostGestures gestures(*instance);
+        const int cutoff1 = indexOf(*instance, "1cutoff");
+        const int cutoff2 = indexOf(*instance, "2cutoff");
+        ASSERT_GE(cutoff1, 0);
+        ASSERT_GE(cutoff2, 0);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        int x = 0, y = 0;
+        const auto openWindow = [&] {
+            editor.reset(instance->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr);
+            editor->setTopLeftPosition(0, 0);
+            editor->setVisible(true);
+            editor->addToDesktop(0);
+            dispatch(300);
+            ASSERT_EQ(editor->getWidth(), 1100);
+            kestrune::test::RealPointer::originOf(display, reinterpret_cast<Window>(editor->getPeer()->getNativeHandle()), x, y);
+        };
+        // As EditorOpensResizesWithinItsLimitsAndCloses closes it.
+        const auto closeWindow = [&] {
+            editor->setVisible(false);
+            dispatch(100);
+            instance->editorBeingDeleted(editor.get());
+            editor.reset();
+            dispatch(100);
+        };
+
+        openWindow();
+        if (HasFatalFailure())
+            return;
+        pointer.pressAndDragUp(x + 466, y + 540, 40);   // the middle of CUTOFF's dial
+        EXPECT_EQ(gestures.count(cutoff1, true), 1);
+        EXPECT_EQ(gestures.count(cutoff1, false), 0);
+        closeWindow();
+        EXPECT_EQ(gestures.count(cutoff1, false), 1);
+        EXPECT_EQ(gestures.last(), std::make_pair(cutoff1, false));
+        pointer.release();
+
+        gestures.clear();
+        openWindow();
+        if (HasFatalFailure())
+            return;
+        pointer.click(x + 1075, y + 140);   // layer 2's panel, beside its waveform
+        pointer.pressAndDragUp(x + 466, y + 540, 40);
+        pointer.release();
+        EXPECT_EQ(gestures.count(cutoff1, true), 0);
+        EXPECT_EQ(gestures.count(cutoff2, true), 1);
+        EXPECT_EQ(gestures.count(cutoff2, false), 1);
+        closeWindow();
+    }
+    XCloseDisplay(display);
 }
 } // namespace
