@@ -300,7 +300,7 @@ HostedPlugin::HostedPlugin(std::shared_ptr<PluginModule::Library> opened, Plugin
     host.name = "Kestrune host";
     host.vendor = "Quenmoor Audio";
     host.url = "";
-    host.version = "0.9.5";
+    host.version = KESTRUNE_VERSION;
     host.get_extension = Callbacks::getExtension;
     host.request_restart = Callbacks::requestRestart;
     host.request_process = Callbacks::requestProcess;

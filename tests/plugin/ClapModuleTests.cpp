@@ -52,7 +52,7 @@ TEST_F(KestruneClap, EntryAndFactoryDescribeOnePlugin)
     EXPECT_STREQ(d->url, "");
     EXPECT_STREQ(d->manual_url, "");
     EXPECT_STREQ(d->support_url, "");
-    EXPECT_STREQ(d->version, "0.9.5");
+    EXPECT_STREQ(d->version, KESTRUNE_VERSION);
     EXPECT_STREQ(d->description, "Kestrune");
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "instrument");

@@ -154,7 +154,7 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         PClassInfo2 info2;
         ASSERT_EQ(factory2->getClassInfo2(i, &info2), kResultOk);
         EXPECT_STREQ(info2.vendor, "Quenmoor Audio");
-        EXPECT_STREQ(info2.version, "0.9.5");
+        EXPECT_STREQ(info2.version, KESTRUNE_VERSION);
         EXPECT_STREQ(info2.sdkVersion, kVstVersionString);
         if (std::strcmp(wanted.category, "Audio Module Class") == 0)
         {

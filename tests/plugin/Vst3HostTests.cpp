@@ -48,7 +48,7 @@ TEST_F(HostedKestrune, DescriptionIsTheProductsIdentity)
     const auto& d = *descriptions[0];
     EXPECT_EQ(d.name, "Kestrune");
     EXPECT_EQ(d.manufacturerName, "Quenmoor Audio");
-    EXPECT_EQ(d.version, "0.9.5");
+    EXPECT_EQ(d.version, KESTRUNE_VERSION);
     EXPECT_EQ(d.category, "Instrument|Synth");
     EXPECT_TRUE(d.isInstrument);
     EXPECT_EQ(d.pluginFormatName, "VST3");

@@ -164,8 +164,15 @@ TEST_F(RenderCommand, HelpDocumentsEveryOption)
     EXPECT_EQ(result.exitCode, 0);
     for (const auto* option : { "-o OUT.wav", "--midi FILE.mid", "--sample1 FILE", "--sample2 FILE", "--preset FILE",
                                 "--set ID=VALUE", "--set-at SAMPLE:ID=VALUE", "--rate HZ", "--block N",
-                                "--length-samples N", "--format f32|s24|s16", "--plugin PATH", "--quiet" })
+                                "--length-samples N", "--format f32|s24|s16", "--plugin PATH", "--quiet", "--version" })
         EXPECT_TRUE(result.out.contains(option)) << option;
+}
+
+TEST_F(RenderCommand, VersionIsTheBuildsVersion)
+{
+    const auto result = run({ "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "kestrune-render " KESTRUNE_VERSION "\n");
 }
 
 struct FormatCase

@@ -137,6 +137,11 @@ int runRenderCommand(const juce::StringArray& arguments, std::FILE* out, std::FI
             std::fputs(helpText().toRawUTF8(), out);
             return 0;
         }
+        if (options.showVersion)
+        {
+            std::fputs("kestrune-render " KESTRUNE_VERSION "\n", out);
+            return 0;
+        }
 
         const auto rendered = render(options, err);
         std::fprintf(out, "%s: %lld samples (%.3f s at %d Hz), %s\n", options.output.getFullPathName().toRawUTF8(),
