@@ -4,7 +4,7 @@ juce_add_plugin(Kestrune
     PRODUCT_NAME "Kestrune"
     COMPANY_NAME "Quenmoor Audio"
     BUNDLE_ID audio.quenmoor.kestrune
-    VERSION ${PROJECT_VERSION}
+    VERSION ${PROJECT_VERSION}   # the one version of everything (plugin/Identity.h)
     PLUGIN_MANUFACTURER_CODE Qnmr
     PLUGIN_CODE Kst1
     IS_SYNTH TRUE
@@ -37,11 +37,8 @@ if(KESTRUNE_BUILD_TESTS)
 endif()
 target_include_directories(Kestrune PUBLIC "${PROJECT_SOURCE_DIR}")
 
-# The version has one home, the project's VERSION: JUCE's wrappers take it from juce_add_plugin
-# above; our code (plug-in identity, CLAP host, tools, tests) from this definition.
 target_compile_definitions(Kestrune
     PUBLIC
-        KESTRUNE_VERSION="${PROJECT_VERSION}"
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_WEB_BROWSER=0

@@ -11,6 +11,7 @@
 #     --build-dir DIR   build folder, relative to the source root (default build/package)
 #     --out DIR         where the files go (default dist)
 #     --no-cache        compile everything afresh (no ccache), as a reproducibility check wants
+#   KESTRUNE_JOBS=N     parallel compile jobs (default 2)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$KESTRUNE_ROOT"
@@ -169,7 +170,8 @@ gzip_into packaging/changelog "$root/usr/share/doc/kestrune/changelog.gz"
 head -1 packaging/debian/changelog | grep -qF "kestrune ($debian_version)" \
     || fail "packaging/debian/changelog does not start with version $debian_version"
 
-# Dependencies from what the binaries link (dpkg-shlibdeps wants a debian/control to read).
+# Dependencies from what the binaries link (dpkg-shlibdeps wants a debian/control to read). The X11
+# libraries that JUCE opens at run time for every window are named in packaging/debian/control.
 shlibs_work="$stage/shlibs"
 mkdir -p "$shlibs_work/debian"
 printf 'Source: kestrune\n\nPackage: kestrune\nArchitecture: amd64\n' > "$shlibs_work/debian/control"

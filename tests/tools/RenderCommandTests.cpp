@@ -1,6 +1,7 @@
 // kestrune-render as a user runs it: a child process, its exit code, its output and its messages.
 #include "ToolProcess.h"
 #include "engine/ExactlyEqual.h"
+#include "plugin/Identity.h"
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -172,7 +173,7 @@ TEST_F(RenderCommand, VersionIsTheBuildsVersion)
 {
     const auto result = run({ "--version" });
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "kestrune-render " KESTRUNE_VERSION "\n");
+    EXPECT_EQ(result.out, juce::String("kestrune-render ") + kestrune::identity::versionString + "\n");
 }
 
 struct FormatCase

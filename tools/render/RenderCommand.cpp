@@ -1,5 +1,6 @@
 #include "tools/render/RenderCommand.h"
 
+#include "plugin/Identity.h"
 #include "tools/render/BlockRenderer.h"
 #include "tools/render/ProcessorSetup.h"
 #include "tools/render/RenderError.h"
@@ -139,7 +140,7 @@ int runRenderCommand(const juce::StringArray& arguments, std::FILE* out, std::FI
         }
         if (options.showVersion)
         {
-            std::fputs("kestrune-render " KESTRUNE_VERSION "\n", out);
+            std::fprintf(out, "kestrune-render %s\n", identity::versionString);
             return 0;
         }
 

@@ -1,6 +1,7 @@
 #include "tools/snapshot/SnapshotCommand.h"
 
 #include "editor/KestruneEditor.h"
+#include "plugin/Identity.h"
 #include "tools/render/MidiSchedule.h"
 #include "tools/render/ProcessorSetup.h"
 #include "tools/render/RenderError.h"
@@ -205,7 +206,7 @@ int runSnapshotCommand(const juce::StringArray& arguments, std::FILE* out, std::
         }
         if (options.showVersion)
         {
-            std::fputs("kestrune-snapshot " KESTRUNE_VERSION "\n", out);
+            std::fprintf(out, "kestrune-snapshot %s\n", identity::versionString);
             return 0;
         }
 
