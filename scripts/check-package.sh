@@ -106,7 +106,7 @@ declare -A existed_before
 for path in "${package_paths[@]}"; do
     [ -e "$path" ] && existed_before[$path]=1
 done
-apt_get install "./$deb" >/dev/null || fail "apt-get install ./$deb failed"
+apt_get install --no-install-recommends "./$deb" >/dev/null || fail "apt-get install ./$deb failed"
 dpkg-query -W -f='${Status}' kestrune | grep -q "install ok installed" || fail "kestrune is not installed after apt-get install"
 for path in "${package_paths[@]}"; do
     [ -e "$path" ] || fail "$path is missing after installing the package"
@@ -121,6 +121,7 @@ echo "kestrune-render and kestrune-snapshot report version $version"
 
 # ldd: every dependency of every installed binary found, each one a file of an installed package.
 elf_count=0
+declare -A owned
 for path in "${package_paths[@]}"; do
     [ -f "$path" ] && [ "$(head -c 4 "$path" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
     elf_count=$((elf_count + 1))
@@ -129,11 +130,11 @@ for path in "${package_paths[@]}"; do
         fail "$path needs libraries the system lacks:$(grep 'not found' <<<"$libraries")"
     fi
     for library in $(sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p' <<<"$libraries"); do
-        owner_found=0
+        [ -n "${owned[$library]:-}" ] && continue
         for candidate in "$library" "$(readlink -f "$library")" "${library#/usr}" "/usr$library"; do
-            if dpkg -S "$candidate" >/dev/null 2>&1; then owner_found=1; break; fi
+            if dpkg -S "$candidate" >/dev/null 2>&1; then owned[$library]=1; break; fi
         done
-        [ "$owner_found" -eq 1 ] || fail "$path links $library, which no installed package provides"
+        [ -n "${owned[$library]:-}" ] || fail "$path links $library, which no installed package provides"
     done
 done
 [ "$elf_count" -gt 0 ] || fail "found no binaries in the package"
