@@ -85,7 +85,7 @@ same_render() {
 }
 
 step "lintian $deb"
-lintian_output="$(lintian --no-tag-display-limit "$deb" 2>&1)" || true
+lintian_output="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')" || true
 [ -z "$lintian_output" ] || echo "$lintian_output"
 if grep -q '^E: ' <<<"$lintian_output"; then
     fail "lintian reports errors on $deb (lines starting E: above)"

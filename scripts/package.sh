@@ -178,7 +178,8 @@ printf 'Source: kestrune\n\nPackage: kestrune\nArchitecture: amd64\n' > "$shlibs
 mapfile -t elf_files < <(cd "$root" && find . -type f | sort | while read -r f; do
     if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$root/${f#./}"; fi
 done)
-depends="$(cd "$shlibs_work" && dpkg-shlibdeps -O "${elf_files[@]/#/-e}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+depends="$(cd "$shlibs_work" && dpkg-shlibdeps -O "${elf_files[@]/#/-e}" 2> >(grep -v 'should already be installed in their package' >&2) \
+    | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 built_using="$(dpkg-query -W -f='${source:Package} (= ${source:Version})' juce-modules-source)"
 
