@@ -101,7 +101,7 @@ if dpkg-query -W -f='${Status}' kestrune 2>/dev/null | grep -q "install ok insta
     apt_get remove kestrune >/dev/null || fail "could not remove the kestrune package installed before the check"
 fi
 # The package's paths, and which of them exist before (shared folders such as /usr/bin).
-mapfile -t package_paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/$' | sort -u)
+mapfile -t package_paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^$' | sort -u)
 declare -A existed_before
 for path in "${package_paths[@]}"; do
     [ -e "$path" ] && existed_before[$path]=1
