@@ -56,7 +56,10 @@ export CCACHE_SLOPPINESS=
 # information (the binaries are stripped anyway); build paths are mapped away (-ffile-prefix-map).
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 export DEB_CFLAGS_MAINT_STRIP="-g -O2" DEB_CXXFLAGS_MAINT_STRIP="-g -O2" DEB_CPPFLAGS_MAINT_STRIP="-Wdate-time"
-cppflags="$(dpkg-buildflags --get CPPFLAGS)"
+# The commit's time also goes on every compile line: ninja then compiles again after a new commit,
+# and ccache (which hashes the preprocessed text) hands back every unit but the one whose __DATE__
+# changed. Without it, an incremental build would keep the previous commit's date.
+cppflags="$(dpkg-buildflags --get CPPFLAGS) -DKESTRUNE_SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 cflags="$cppflags $(dpkg-buildflags --get CFLAGS)"
 cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
