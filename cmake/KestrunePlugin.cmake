@@ -4,7 +4,7 @@ juce_add_plugin(Kestrune
     PRODUCT_NAME "Kestrune"
     COMPANY_NAME "Quenmoor Audio"
     BUNDLE_ID audio.quenmoor.kestrune
-    VERSION ${PROJECT_VERSION}
+    VERSION ${PROJECT_VERSION}   # the one version of everything (plugin/Identity.h)
     PLUGIN_MANUFACTURER_CODE Qnmr
     PLUGIN_CODE Kst1
     IS_SYNTH TRUE

@@ -1,12 +1,14 @@
 #pragma once
 
 // What hosts see of the product. The VST3 module takes the same values from the build
-// (cmake/KestrunePlugin.cmake); the CLAP plug-in and the tests take them from here.
+// (cmake/KestrunePlugin.cmake); the CLAP plug-in, the tools and the tests take them from here.
 namespace kestrune::identity
 {
 constexpr const char* pluginName = "Kestrune";
 constexpr const char* manufacturerName = "Quenmoor Audio";
-constexpr const char* versionString = "0.9.5";
+// The project's VERSION (CMakeLists.txt), which juce_add_plugin defines for the plug-in's code and
+// kestrune_link_engine for everything linked with it: one version for every format and program.
+constexpr const char* versionString = JucePlugin_VersionString;
 constexpr const char* manufacturerCode = "Qnmr";
 constexpr const char* pluginCode = "Kst1";
 

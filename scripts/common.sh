@@ -1,4 +1,4 @@
-# Shared by install.sh and test.sh: dependencies from Debian, the compiler cache, configuring.
+# Shared by install.sh, test.sh and the package scripts: dependencies from Debian, the compiler cache, configuring.
 
 KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -13,6 +13,7 @@ KESTRUNE_PACKAGES=(
     xvfb xauth
     fontconfig fonts-dejavu-core
     liblilv-dev lilv-utils jackd2 libjack-jackd2-dev
+    dpkg-dev lintian help2man
 )
 
 # Installs whatever is missing; does nothing when everything is present.

@@ -1,4 +1,5 @@
 #include "hosting/clap/ClapHost.h"
+#include "plugin/Identity.h"
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -300,7 +301,7 @@ HostedPlugin::HostedPlugin(std::shared_ptr<PluginModule::Library> opened, Plugin
     host.name = "Kestrune host";
     host.vendor = "Quenmoor Audio";
     host.url = "";
-    host.version = "0.9.5";
+    host.version = identity::versionString;
     host.get_extension = Callbacks::getExtension;
     host.request_restart = Callbacks::requestRestart;
     host.request_process = Callbacks::requestProcess;

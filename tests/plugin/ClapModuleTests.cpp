@@ -1,6 +1,7 @@
 // Kestrune.clap loaded with dlopen and driven through the CLAP ABI alone, as a host does.
 #include "ClapModuleFixture.h"
 #include "engine/ExactlyEqual.h"
+#include "plugin/Identity.h"
 #include "plugin/clap/ClapParameters.h"
 #include "support/AudioThreadWatch.h"
 #include "support/ProcessorFixture.h"
@@ -52,7 +53,7 @@ TEST_F(KestruneClap, EntryAndFactoryDescribeOnePlugin)
     EXPECT_STREQ(d->url, "");
     EXPECT_STREQ(d->manual_url, "");
     EXPECT_STREQ(d->support_url, "");
-    EXPECT_STREQ(d->version, "0.9.5");
+    EXPECT_STREQ(d->version, kestrune::identity::versionString);
     EXPECT_STREQ(d->description, "Kestrune");
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "instrument");

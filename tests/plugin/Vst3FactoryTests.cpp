@@ -1,4 +1,5 @@
 // What a VST3 host sees when it scans the module: the factory and its classes.
+#include "plugin/Identity.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ TEST_F(Vst3Module, ClassesCarryTheProductsIdentifiers)
         PClassInfo2 info2;
         ASSERT_EQ(factory2->getClassInfo2(i, &info2), kResultOk);
         EXPECT_STREQ(info2.vendor, "Quenmoor Audio");
-        EXPECT_STREQ(info2.version, "0.9.5");
+        EXPECT_STREQ(info2.version, kestrune::identity::versionString);
         EXPECT_STREQ(info2.sdkVersion, kVstVersionString);
         if (std::strcmp(wanted.category, "Audio Module Class") == 0)
         {

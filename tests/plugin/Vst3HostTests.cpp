@@ -1,4 +1,5 @@
 // Loads the built Kestrune.vst3 through JUCE's own VST3 hosting, as a DAW does.
+#include "plugin/Identity.h"
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 
@@ -56,7 +57,7 @@ TEST_F(HostedKestrune, DescriptionIsTheProductsIdentity)
     const auto& d = *descriptions[0];
     EXPECT_EQ(d.name, "Kestrune");
     EXPECT_EQ(d.manufacturerName, "Quenmoor Audio");
-    EXPECT_EQ(d.version, "0.9.5");
+    EXPECT_EQ(d.version, kestrune::identity::versionString);
     EXPECT_EQ(d.category, "Instrument|Synth");
     EXPECT_TRUE(d.isInstrument);
     EXPECT_EQ(d.pluginFormatName, "VST3");

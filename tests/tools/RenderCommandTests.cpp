@@ -1,6 +1,7 @@
 // kestrune-render as a user runs it: a child process, its exit code, its output and its messages.
 #include "ToolProcess.h"
 #include "engine/ExactlyEqual.h"
+#include "plugin/Identity.h"
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -164,8 +165,15 @@ TEST_F(RenderCommand, HelpDocumentsEveryOption)
     EXPECT_EQ(result.exitCode, 0);
     for (const auto* option : { "-o OUT.wav", "--midi FILE.mid", "--sample1 FILE", "--sample2 FILE", "--preset FILE",
                                 "--set ID=VALUE", "--set-at SAMPLE:ID=VALUE", "--rate HZ", "--block N",
-                                "--length-samples N", "--format f32|s24|s16", "--plugin PATH", "--quiet" })
+                                "--length-samples N", "--format f32|s24|s16", "--plugin PATH", "--quiet", "--version" })
         EXPECT_TRUE(result.out.contains(option)) << option;
+}
+
+TEST_F(RenderCommand, VersionIsTheBuildsVersion)
+{
+    const auto result = run({ "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, juce::String("kestrune-render ") + kestrune::identity::versionString + "\n");
 }
 
 struct FormatCase

@@ -1,5 +1,6 @@
 #include "tools/render/RenderCommand.h"
 
+#include "plugin/Identity.h"
 #include "tools/render/BlockRenderer.h"
 #include "tools/render/ProcessorSetup.h"
 #include "tools/render/RenderError.h"
@@ -135,6 +136,11 @@ int runRenderCommand(const juce::StringArray& arguments, std::FILE* out, std::FI
         if (options.showHelp)
         {
             std::fputs(helpText().toRawUTF8(), out);
+            return 0;
+        }
+        if (options.showVersion)
+        {
+            std::fprintf(out, "kestrune-render %s\n", identity::versionString);
             return 0;
         }
 

@@ -75,6 +75,11 @@ RenderOptions parseOptions(const juce::StringArray& arguments, const juce::File&
             options.showHelp = true;
             continue;
         }
+        if (option == "--version")
+        {
+            options.showVersion = true;
+            continue;
+        }
         if (option == "--quiet")
         {
             options.quiet = true;
@@ -141,7 +146,7 @@ RenderOptions parseOptions(const juce::StringArray& arguments, const juce::File&
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return options;
 
     if (options.output == juce::File())
@@ -191,6 +196,7 @@ Usage: kestrune-render [options] -o OUT.wav
   --quiet                  no progress bar (it is shown on a terminal by default, on standard
                            error)
   --help                   this text
+  --version                the program's version
 
 On success one line on standard output names the file, its length and its peak level.
 Library-relative samples in presets are found through your registered sample libraries.

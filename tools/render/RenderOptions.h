@@ -44,6 +44,7 @@ struct RenderOptions
     juce::File plugin;
     bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 constexpr int minSampleRate = 8000;

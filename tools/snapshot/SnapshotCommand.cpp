@@ -1,6 +1,7 @@
 #include "tools/snapshot/SnapshotCommand.h"
 
 #include "editor/KestruneEditor.h"
+#include "plugin/Identity.h"
 #include "tools/render/MidiSchedule.h"
 #include "tools/render/ProcessorSetup.h"
 #include "tools/render/RenderError.h"
@@ -57,6 +58,7 @@ Usage: kestrune-snapshot [options] -o OUT.png
   --layer 1|2              the layer the editor shows as selected, default 1
   --scale FACTOR           device pixels per unit, above 0 and up to 4, default 1
   --help                   this text
+  --version                the program's version
 
 The picture needs no display. Errors: one sentence on standard error, exit code 2, no output file.
 )";
@@ -76,6 +78,11 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
         if (option == "--help")
         {
             options.showHelp = true;
+            continue;
+        }
+        if (option == "--version")
+        {
+            options.showVersion = true;
             continue;
         }
         const bool isOwn = own.count(option) != 0;
@@ -141,7 +148,7 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return options;
     if (options.output == juce::File())
         throw RenderError("no output file: give one with -o OUT.png (see --help).");
@@ -195,6 +202,11 @@ int runSnapshotCommand(const juce::StringArray& arguments, std::FILE* out, std::
         if (options.showHelp)
         {
             std::fputs(helpText().toRawUTF8(), out);
+            return 0;
+        }
+        if (options.showVersion)
+        {
+            std::fprintf(out, "kestrune-snapshot %s\n", identity::versionString);
             return 0;
         }
 

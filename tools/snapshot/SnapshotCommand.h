@@ -19,6 +19,7 @@ struct SnapshotOptions
     int layer = 0;
     float scale = 1.0f;             // device pixels per window unit
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 constexpr int maxSide = 8192;
