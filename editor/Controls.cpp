@@ -421,14 +421,15 @@ void bind(KestruneControl& control, KestruneProcessor& processor, int layer)
     control.attachment.reset();
 
     const auto id = juce::String(layer + 1) + control.paramName;
-    auto* parameter = processor.parameters.getParameter(id);
+    auto* parameter = processor.parameter(id);
     if (parameter == nullptr)
         return;
 
     const auto& range = parameter->getNormalisableRange();
     slider.setNormalisableRange({ range.start, range.end, range.interval, range.skew, range.symmetricSkew });
     control.attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.parameters, id, slider);
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.parameters,
+                                                                              processor.treeId(id), slider);
     if (slider.getSliderStyle() == juce::Slider::LinearBarVertical)
         slider.setDoubleClickReturnValue(false, 0.0);   // a double-click opens the value editor
 

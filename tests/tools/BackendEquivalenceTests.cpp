@@ -1,5 +1,5 @@
 // The same scenario rendered by the built-in processor and through the built plug-in binaries
-// must give the same samples.
+// (VST3, CLAP, LV2) must give the same samples.
 #include "ToolProcess.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -114,27 +114,25 @@ protected:
     juce::File program = kestrune::test::findBuiltTool("kestrune-render");
 };
 
-TEST_F(BackendEquivalence, Vst3BinaryRendersTheSameSamplesAsTheBuiltInProcessor)
+class BinaryEquivalence : public BackendEquivalence, public testing::WithParamInterface<const char*>
 {
-    const auto vst3 = kestrune::test::findBuiltArtefact("Kestrune.vst3");
-    ASSERT_TRUE(vst3.exists()) << "build the VST3 module first";
+};
+
+// Notes land on their sample and controllers and parameter changes sit on block starts: every
+// format must give the built-in processor's bytes.
+TEST_P(BinaryEquivalence, RendersTheSameSamplesAsTheBuiltInProcessor)
+{
+    const auto binary = kestrune::test::findBuiltArtefact(GetParam());
+    ASSERT_TRUE(binary.exists()) << "build " << GetParam() << " first";
 
     const auto builtIn = render("built-in.wav");
-    const auto hosted = render("vst3.wav", vst3);
+    const auto hosted = render("hosted.wav", binary);
     ASSERT_GT(builtIn.getSize(), 150000u * 8);
     EXPECT_GT(peakOf(builtIn), 0.01f);
     EXPECT_TRUE(builtIn == hosted) << "the renders differ";
 }
 
-TEST_F(BackendEquivalence, ClapBinaryRendersTheSameSamplesAsTheBuiltInProcessor)
-{
-    const auto clap = kestrune::test::findBuiltArtefact("Kestrune.clap");
-    ASSERT_TRUE(clap.existsAsFile()) << "build the CLAP plug-in first";
-
-    const auto builtIn = render("built-in.wav");
-    const auto hosted = render("clap.wav", clap);
-    ASSERT_GT(builtIn.getSize(), 150000u * 8);
-    EXPECT_GT(peakOf(builtIn), 0.01f);
-    EXPECT_TRUE(builtIn == hosted) << "the renders differ";
-}
+INSTANTIATE_TEST_SUITE_P(Formats, BinaryEquivalence, testing::Values("Kestrune.vst3", "Kestrune.clap", "Kestrune.lv2"),
+                         [](const testing::TestParamInfo<const char*>& format)
+                         { return juce::File::createLegalFileName(format.param).replaceCharacter('.', '_').toStdString(); });
 } // namespace

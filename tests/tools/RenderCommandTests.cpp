@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase { "OutputFolderMissing", { "-o", "nowhere/out.wav" }, "/nowhere does not exist" },
         ErrorCase { "OutputUnderAFile", { "-o", "afile/out.wav" }, "/afile does not exist" },
         ErrorCase { "PluginMissing", { "--plugin", "none.vst3", "-o", "out.wav" }, "none.vst3: it does not exist" },
-        ErrorCase { "PluginOfAnotherKind", { "--plugin", "afile", "-o", "out.wav" }, "expected a Kestrune.vst3 bundle or a Kestrune.clap file" },
+        ErrorCase { "PluginOfAnotherKind", { "--plugin", "afile", "-o", "out.wav" }, "expected a Kestrune.vst3 bundle, a Kestrune.clap file or a Kestrune.lv2 bundle" },
         ErrorCase { "PluginNotAVst3", { "--plugin", "fake.vst3", "-o", "out.wav" }, "fake.vst3: it is not a loadable VST3 module" },
         ErrorCase { "ClapMissing", { "--plugin", "none.clap", "-o", "out.wav" }, "none.clap: it does not exist" },
         ErrorCase { "ClapNotALibrary", { "--plugin", "Kestrune.clap", "-o", "out.wav" }, "Kestrune.clap: it is not a loadable CLAP plug-in" }),

@@ -182,10 +182,11 @@ Usage: kestrune-render [options] -o OUT.wav
                            passed and the output has been silent (below 2^-24) for 0.5 s, in
                            whole blocks, capped at the MIDI length + 30 s
   --format f32|s24|s16     WAV sample format, default f32 (stereo always)
-  --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting) or
-                           Kestrune.clap (our CLAP host code) instead of the built-in
-                           processor; through VST3 hosting, controller and pitch-bend changes
-                           take effect at the start of their block (notes stay sample-exact)
+  --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting),
+                           Kestrune.clap (our CLAP host code) or Kestrune.lv2 (our LV2 host
+                           code on lilv) instead of the built-in processor; through VST3
+                           hosting, controller and pitch-bend changes take effect at the start
+                           of their block (notes stay sample-exact)
   --quiet                  no progress bar (it is shown on a terminal by default, on standard
                            error)
   --help                   this text
