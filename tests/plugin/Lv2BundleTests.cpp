@@ -1,15 +1,17 @@
 // Kestrune.lv2 as an LV2 host sees it, through Debian's lilv (our host library, hosting/lv2):
 // identity and ports, parameters, state, the X11 editor and the audio thread.
-#include "ClapModuleFixture.h"
 #include "hosting/lv2/Lv2Host.h"
 #include "plugin/Identity.h"
 #include "support/AudioThreadWatch.h"
 #include "support/ProcessorFixture.h"
+#include "support/StandardErrorCapture.h"
 #include "support/StateBlobs.h"
 #include "tools/demo/DemoMaterial.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -279,12 +281,13 @@ TEST_F(KestruneLv2, RunAllocatesAndFreesNothingOnceActive)
     juce::AudioBuffer<float> output(2, 256);
     for (int b = 0; b < 4; ++b)   // warm up
         hosted.process(output, blocks[static_cast<size_t>(b)]);
+    const auto tune = parameterUri("1tune"), quality = parameterUri("playbackQuality");
 
     const kestrune::test::AudioThreadWatch scope;
     for (int b = 0; b < 16; ++b)
     {
-        hosted.setParameter(parameterUri("1tune"), static_cast<float>(b) * 0.5f);
-        hosted.setParameter(parameterUri("playbackQuality"), static_cast<float>(b % 2));
+        hosted.setParameter(tune, static_cast<float>(b) * 0.5f);   // as a host's audio thread queues them
+        hosted.setParameter(quality, static_cast<float>(b % 2));
         hosted.process(output, blocks[static_cast<size_t>(b)]);
     }
     EXPECT_EQ(scope.allocations(), 0u);
@@ -422,16 +425,25 @@ protected:
         const auto send = [this](int type, juce::Point<int> at, unsigned int state)
         {
             XEvent event {};
+            event.type = type;
+            auto& common = event.xbutton;   // motion events share the fields up to state
+            common.send_event = True;
+            common.display = display;
+            common.window = window;
+            common.root = DefaultRootWindow(display);
+            common.x = common.x_root = at.x;
+            common.y = common.y_root = at.y;
+            common.state = state;
             if (type == MotionNotify)
             {
-                event.xmotion = { MotionNotify, 0, True, display, window, DefaultRootWindow(display), 0, 0, CurrentTime,
-                                  at.x, at.y, at.x, at.y, state, NotifyNormal, True, DefaultScreen(display) };
+                event.xmotion.is_hint = NotifyNormal;
+                event.xmotion.same_screen = True;
                 XSendEvent(display, window, True, PointerMotionMask | ButtonMotionMask, &event);
             }
             else
             {
-                event.xbutton = { type, 0, True, display, window, DefaultRootWindow(display), 0, 0, CurrentTime,
-                                  at.x, at.y, at.x, at.y, state, Button1, True, DefaultScreen(display) };
+                common.button = Button1;
+                common.same_screen = True;
                 XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
             }
             XFlush(display);
