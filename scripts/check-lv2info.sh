@@ -29,6 +29,6 @@ writable="$(awk '/patch#writable>/,/ \.$|;$/' "$work/plugin.ttl" | grep -o "<$ur
 count="$(printf '%s\n' "$writable" | grep -c .)"
 [ "$count" = 119 ] || fail "lv2info lists $count distinct writable parameters, not 119"
 for symbol in layer1_root layer2_root layer1_tune layer2_tune layer2_alfowheel playbackQuality layer1_mute layer2_exitloop; do
-    printf '%s\n' "$writable" | grep -qx "<$uri:$symbol>" || fail "lv2info lists no parameter $symbol"
+    grep -qx "<$uri:$symbol>" <<<"$writable" || fail "lv2info lists no parameter $symbol"
 done
 exit $status

@@ -334,6 +334,8 @@ void HostedPlugin::process(juce::AudioBuffer<float>& output, const juce::MidiBuf
             }
             for (const auto event : midi)
             {
+                if (frames == 0)
+                    break;
                 const auto frame = juce::jlimit(0, static_cast<int>(frames) - 1, event.samplePosition);
                 lv2_atom_forge_frame_time(&forge, frame);
                 lv2_atom_forge_atom(&forge, static_cast<std::uint32_t>(event.numBytes), midiEvent);
