@@ -97,10 +97,12 @@ juce::String KestruneProcessor::treeId(const juce::String& id) const
 
 juce::String KestruneProcessor::documentId(const juce::String& treeIdentifier) const
 {
+    // "layer1_tune" -> "1tune"; every other id is its own.
     const juce::String prefix(lv2LayerPrefix);
-    if (wrapperType != wrapperType_LV2 || ! treeIdentifier.startsWith(prefix) || treeIdentifier[prefix.length() + 1] != '_')
+    const auto digitAt = prefix.length();
+    if (wrapperType != wrapperType_LV2 || ! treeIdentifier.startsWith(prefix) || treeIdentifier[digitAt + 1] != '_')
         return treeIdentifier;
-    return treeIdentifier.substring(prefix.length(), prefix.length() + 1) + treeIdentifier.substring(prefix.length() + 2);
+    return treeIdentifier.substring(digitAt, digitAt + 1) + treeIdentifier.substring(digitAt + 2);
 }
 
 juce::RangedAudioParameter* KestruneProcessor::parameter(const juce::String& id) const
