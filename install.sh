@@ -19,6 +19,14 @@ mkdir -p "$HOME/.clap"
 cp "$artefacts/CLAP/Kestrune.clap" "$HOME/.clap/Kestrune.clap.new"
 mv -f "$HOME/.clap/Kestrune.clap.new" "$HOME/.clap/Kestrune.clap"   # a running host keeps the old file
 echo "Installed the CLAP plug-in: $HOME/.clap/Kestrune.clap"
+# The LV2 bundle is a folder: copied whole under a temporary name, then put in place of the old
+# one (a running host keeps the files it has open).
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/.Kestrune.lv2.new"
+cp -R "$artefacts/LV2/Kestrune.lv2" "$HOME/.lv2/.Kestrune.lv2.new"
+rm -rf "$HOME/.lv2/Kestrune.lv2"
+mv "$HOME/.lv2/.Kestrune.lv2.new" "$HOME/.lv2/Kestrune.lv2"
+echo "Installed the LV2 plug-in: $HOME/.lv2/Kestrune.lv2"
 
 # The demo: the project's own material (a looped tone and a short phrase), rendered through the
 # VST3 module just installed, as a first check that it loads and plays.

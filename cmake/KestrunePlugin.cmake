@@ -1,5 +1,10 @@
 # The plug-in: one shared-code static library (JUCE plus every product source) and the VST3
-# module built from it. Everything else links the same library, so JUCE compiles once.
+# module, the LV2 bundle and the standalone application built from it. Everything else links the
+# same library, so JUCE compiles once.
+
+# LV2 hosts store the plug-in's URI in their projects: never change it. (Its parameters are named
+# by KestruneProcessor::lv2Symbol.)
+set(KESTRUNE_LV2_URI "https://quenmoor.audio/plugins/kestrune")
 juce_add_plugin(Kestrune
     PRODUCT_NAME "Kestrune"
     COMPANY_NAME "Quenmoor Audio"
@@ -14,7 +19,7 @@ juce_add_plugin(Kestrune
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
     NEEDS_CURL TRUE
-    LV2URI https://quenmoor.audio/plugins/kestrune
+    LV2URI ${KESTRUNE_LV2_URI}
     FORMATS VST3 LV2 Standalone
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
@@ -47,7 +52,10 @@ target_compile_definitions(Kestrune
         JUCE_PLUGINHOST_VST3=1
         JUCE_JACK=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
+        # Debian's JUCE 7.0.5 defines the LV2 URI as the plug-in's name before it reads the one
+        # that LV2URI configures; a definition from the build comes first.
+        JucePlugin_LV2URI="${KESTRUNE_LV2_URI}")
 # No JUCE_VST3_COMPATIBLE_CLASSES: on JUCE 8 it adds a plug-in compatibility class, whose list of
 # replaced plug-ins must not be empty (the VST3 SDK's parser and validator reject an empty one).
 # Kestrune replaces no earlier plug-in, so the factory has no such class with either JUCE.

@@ -2,7 +2,10 @@
 # JUCE's include paths and module definitions, so they are mirrored here.
 function(kestrune_link_engine target)
     target_link_libraries(${target} PRIVATE Kestrune PkgConfig::KESTRUNE_CODECS)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>)
+    # Without JUCE's bundled LV2 SDK (its own lilv, serd, sord): our LV2 host and its tests use
+    # Debian's lilv and LV2 headers, never JUCE's copies.
+    target_include_directories(${target} PRIVATE
+        "$<FILTER:$<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>,EXCLUDE,/LV2_SDK>")
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Kestrune,COMPILE_DEFINITIONS>)
     target_compile_options(${target} PRIVATE -ffp-contract=off)   # as the engine's own sources
 endfunction()

@@ -430,7 +430,7 @@ void bind(KestruneControl& control, KestruneProcessor& processor, int layer)
     control.attachment.reset();
 
     const auto id = juce::String(layer + 1) + control.paramName;
-    auto* parameter = processor.parameters.getParameter(id);
+    auto* parameter = processor.parameter(id);
     if (parameter == nullptr)
         return;
 

@@ -174,10 +174,10 @@ KestruneEditor::KestruneEditor(KestruneProcessor& owner, juce::File appearance, 
             toggle->setClickingTogglesState(true);
         auto& tree = processorRef.parameters;
         using Attachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-        layer.loopAttachment = std::make_unique<Attachment>(tree, n + "loop", layer.loopButton);
-        layer.muteAttachment = std::make_unique<Attachment>(tree, n + "mute", layer.muteButton);
-        layer.reverseAttachment = std::make_unique<Attachment>(tree, n + "reverse", layer.reverseButton);
-        layer.exitLoopAttachment = std::make_unique<Attachment>(tree, n + "exitloop", layer.exitLoopButton);
+        layer.loopAttachment = std::make_unique<Attachment>(tree, processorRef.treeId(n + "loop"), layer.loopButton);
+        layer.muteAttachment = std::make_unique<Attachment>(tree, processorRef.treeId(n + "mute"), layer.muteButton);
+        layer.reverseAttachment = std::make_unique<Attachment>(tree, processorRef.treeId(n + "reverse"), layer.reverseButton);
+        layer.exitLoopAttachment = std::make_unique<Attachment>(tree, processorRef.treeId(n + "exitloop"), layer.exitLoopButton);
         refreshToggleTexts(i);
         refreshSampleStepping(i);
     }

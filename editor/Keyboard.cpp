@@ -119,7 +119,7 @@ int KestruneKeyboardMapping::keyValue(int layerIndex, int marker) const
 
 juce::AudioProcessorParameter* KestruneKeyboardMapping::markerParameter(int marker) const
 {
-    return processor.parameters.getParameter(juce::String(layer + 1) + keys[marker]);
+    return processor.parameter(juce::String(layer + 1) + keys[marker]);
 }
 
 void KestruneKeyboardMapping::paint(juce::Graphics& g)

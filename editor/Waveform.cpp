@@ -57,7 +57,7 @@ float KestruneWaveform::positionAt(float mouseX) const
 
 juce::AudioProcessorParameter* KestruneWaveform::handleParameter(int handle) const
 {
-    return processor.parameters.getParameter(juce::String(layer + 1) + handleParameters[handle]);
+    return processor.parameter(juce::String(layer + 1) + handleParameters[handle]);
 }
 
 void KestruneWaveform::mouseDown(const juce::MouseEvent& event)

@@ -211,7 +211,7 @@ void KestrunePresetManager::hostRestored(const juce::String& name, bool dirty, b
         const auto xml = kestrune::readWholeFile(fileFor(currentPresetName), data)
                              ? state::unwrap(data.getData(), data.getSize())
                              : nullptr;
-        const auto stored = xml != nullptr ? state::restorableTree(*xml, instrument.presetParameters()) : juce::ValueTree();
+        const auto stored = xml != nullptr ? state::restorableTree(*xml, [this](const juce::String& id) { return instrument.presetParameter(id); }) : juce::ValueTree();
         if (stored.isValid())
             baseline = stored;
         else

@@ -17,8 +17,9 @@ public:
         virtual juce::ValueTree createPresetState() = 0;
         // Restores a wrapped state document; false when the data is not one.
         virtual bool restoreState(const void* data, int sizeInBytes) = 0;
-        // The parameters, to read a stored preset as restoring it would.
-        virtual const juce::AudioProcessorValueTreeState& presetParameters() const = 0;
+        // The parameter a document's "PARAM" id names, to read a stored preset as restoring it
+        // would; nullptr when there is none.
+        virtual const juce::RangedAudioParameter* presetParameter(const juce::String& id) const = 0;
         // The preset's name or flags changed: hosts that show them should ask again.
         virtual void presetChanged() = 0;
     };

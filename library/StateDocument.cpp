@@ -13,11 +13,11 @@ const juce::Identifier rootType { "KESTRUNE" };
 const juce::Identifier presetName { "presetName" };
 const juce::Identifier presetDirty { "presetDirty" };
 const juce::Identifier presetManaged { "presetManaged" };
+const juce::Identifier idProperty { "id" };
 
 namespace
 {
 const juce::Identifier paramType { "PARAM" };
-const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 constexpr juce::uint32 magic = 0x21324356;   // JUCE's binary XML marker
 
@@ -76,8 +76,7 @@ std::unique_ptr<juce::XmlElement> unwrap(const void* data, size_t size)
     return parseXmlDocument(bytes + 8, std::min(size - 8, static_cast<size_t>(length)));
 }
 
-juce::ValueTree restorableTree(const juce::XmlElement& document,
-                               const juce::AudioProcessorValueTreeState& parameters)
+juce::ValueTree restorableTree(const juce::XmlElement& document, const ParameterLookup& parameterFor)
 {
     if (! document.hasTagName(rootType.toString()))
         return {};
@@ -102,7 +101,7 @@ juce::ValueTree restorableTree(const juce::XmlElement& document,
 
         juce::ValueTree child(paramType);
         child.setProperty(idProperty, id, nullptr);
-        if (auto* parameter = parameters.getParameter(id))
+        if (const auto* parameter = parameterFor(id))
         {
             float value = 0.0f;
             if (! element->hasAttribute(valueProperty.toString())

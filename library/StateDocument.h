@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 // The saved-state document: one XML element "KESTRUNE" holding a "PARAM" child per parameter and
@@ -13,6 +14,7 @@ extern const juce::Identifier rootType;        // "KESTRUNE"
 extern const juce::Identifier presetName;      // preset attributes, absent from preset trees
 extern const juce::Identifier presetDirty;
 extern const juce::Identifier presetManaged;
+extern const juce::Identifier idProperty;      // a "PARAM" child's parameter identifier
 
 // Attribute names for a layer's sample reference, e.g. "library1".
 juce::Identifier sampleAttribute(int layer);
@@ -35,6 +37,7 @@ std::unique_ptr<juce::XmlElement> unwrap(const void* data, size_t size);
 //   "-1e39") restores as its default value, so no non-finite value ever reaches the audio thread.
 //   Finite values out of range are clamped by the parameter itself.
 // - The parameters that documents older than them lack are added at 0 (all off or "Fast").
-juce::ValueTree restorableTree(const juce::XmlElement& document,
-                               const juce::AudioProcessorValueTreeState& parameters);
+// `parameterFor` gives the parameter a "PARAM" id names, or nullptr.
+using ParameterLookup = std::function<const juce::RangedAudioParameter*(const juce::String& id)>;
+juce::ValueTree restorableTree(const juce::XmlElement& document, const ParameterLookup& parameterFor);
 } // namespace kestrune::state

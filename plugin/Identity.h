@@ -15,4 +15,9 @@ constexpr const char* pluginCode = "Kst1";
 // Stored by CLAP hosts in their projects: never change it.
 constexpr const char* clapId = "audio.quenmoor.kestrune";
 constexpr const char* clapDescription = "Kestrune";
+
+// Stored by LV2 hosts in their projects: never change it. The build gives JUCE's LV2 client the
+// same URI (cmake/KestrunePlugin.cmake). A parameter's URI is this, ":" and its symbol
+// (KestruneProcessor::lv2Symbol).
+constexpr const char* lv2Uri = "https://quenmoor.audio/plugins/kestrune";
 } // namespace kestrune::identity

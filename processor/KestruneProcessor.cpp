@@ -8,7 +8,7 @@
 
 KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File presetDirectory)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "KESTRUNE", layout()),
+      parameters(*this, nullptr, "KESTRUNE", layout(wrapperType == wrapperType_LV2)),
       libraries(std::move(librarySettingsFile))
 {
     for (auto& word : playheads)
@@ -17,7 +17,7 @@ KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File 
     formatManager.registerBasicFormats();
     resampler = &KestruneSincResampler::instance();
     mixer = std::make_unique<kestrune::VoiceMixer>();
-    playbackQuality = parameters.getRawParameterValue("playbackQuality");
+    playbackQuality = parameters.getRawParameterValue(treeId("playbackQuality"));
     buildLayerMaps();
 
     presetManager = std::make_unique<KestrunePresetManager>(static_cast<Instrument&>(*this), std::move(presetDirectory));

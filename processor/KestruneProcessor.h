@@ -113,6 +113,16 @@ public:
 
     // Parameters
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+    // The same parameters, each under its LV2 symbol when `lv2` is set.
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout(bool lv2);
+    // The name an LV2 host knows a parameter by, from its identifier ("1tune" -> "layer1_tune").
+    static juce::String lv2Symbol(const juce::String& id);
+    // Identifiers ("1tune", "playbackQuality") are what the state document, presets, the other
+    // formats and the code use. Made for JUCE's LV2 client, the tree holds each parameter under its
+    // LV2 symbol instead; these translate.
+    juce::String treeId(const juce::String& id) const;
+    juce::String documentId(const juce::String& treeIdentifier) const;
+    juce::RangedAudioParameter* parameter(const juce::String& id) const;
     float param(int layer, const char* name) const;
     void setParam(int layer, const char* name, float value);
     bool isHighQuality() const;
@@ -153,7 +163,7 @@ private:
     void publishPlayheads();
     // The one test of whether a file loads: loadSample and adjacentSample both ask it.
     bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
-    const juce::AudioProcessorValueTreeState& presetParameters() const override { return parameters; }
+    const juce::RangedAudioParameter* presetParameter(const juce::String& id) const override { return parameter(id); }
     void presetChanged() override;
 
     std::unique_ptr<KestrunePresetManager> presetManager;

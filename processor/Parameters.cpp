@@ -70,34 +70,70 @@ constexpr LayerParameterSpec layerParameterSpecs[] = {
     { "alfowheel", "a LFO ", "wheel", 0, 1, 0, 0 },
 };
 
-juce::ParameterID idFor(const juce::String& identifier)
-{
-    return { identifier, 1 };
-}
+constexpr const char* lv2LayerPrefix = "layer";
 
-std::unique_ptr<juce::AudioParameterBool> switchParameter(const char* identifier, const char* name)
+// The identifier as the tree holds it: the LV2 form gives each parameter its LV2 symbol.
+juce::ParameterID idFor(const juce::String& identifier, bool lv2)
 {
-    return std::make_unique<juce::AudioParameterBool>(idFor(identifier), name, false);
+    return { lv2 ? KestruneProcessor::lv2Symbol(identifier) : identifier, 1 };
 }
 } // namespace
 
+juce::String KestruneProcessor::lv2Symbol(const juce::String& id)
+{
+    // A symbol may not start with a digit, and JUCE's LV2 client would turn "1tune" and "2tune"
+    // alike into "_tune": the layer digit moves behind a word. "1tune" -> "layer1_tune",
+    // "playbackQuality" stays. LV2 hosts store these in their projects: never change them.
+    const auto digit = id.substring(0, 1).getIntValue();
+    if (id.length() < 2 || (digit != 1 && digit != 2))
+        return id;
+    return lv2LayerPrefix + id.substring(0, 1) + "_" + id.substring(1);
+}
+
+juce::String KestruneProcessor::treeId(const juce::String& id) const
+{
+    return wrapperType == wrapperType_LV2 ? lv2Symbol(id) : id;
+}
+
+juce::String KestruneProcessor::documentId(const juce::String& treeIdentifier) const
+{
+    // "layer1_tune" -> "1tune"; every other id is its own.
+    const juce::String prefix(lv2LayerPrefix);
+    const auto digitAt = prefix.length();
+    if (wrapperType != wrapperType_LV2 || ! treeIdentifier.startsWith(prefix) || treeIdentifier[digitAt + 1] != '_')
+        return treeIdentifier;
+    return treeIdentifier.substring(digitAt, digitAt + 1) + treeIdentifier.substring(digitAt + 2);
+}
+
+juce::RangedAudioParameter* KestruneProcessor::parameter(const juce::String& id) const
+{
+    return parameters.getParameter(treeId(id));
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout KestruneProcessor::layout()
 {
+    return layout(false);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout KestruneProcessor::layout(bool lv2)
+{
     juce::AudioProcessorValueTreeState::ParameterLayout result;
+    const auto switchParameter = [lv2](const char* identifier, const char* name)
+    { return std::make_unique<juce::AudioParameterBool>(idFor(identifier, lv2), name, false); };
 
     for (int layer = 0; layer < kestrune::numLayers; ++layer)
     {
         const juce::String digit(layer + 1);
         for (const auto& spec : layerParameterSpecs)
             result.add(std::make_unique<juce::AudioParameterFloat>(
-                idFor(digit + spec.name),
+                idFor(digit + spec.name, lv2),
                 digit + " " + spec.group + spec.label,
                 juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.interval),
                 spec.defaultValue));
     }
 
     result.add(std::make_unique<juce::AudioParameterChoice>(
-        idFor("playbackQuality"), "Playback quality", juce::StringArray { "Fast", "High quality" }, 0));
+        idFor("playbackQuality", lv2), "Playback quality", juce::StringArray { "Fast", "High quality" }, 0));
     result.add(switchParameter("1mute", "1 Mute"));
     result.add(switchParameter("2mute", "2 Mute"));
     result.add(switchParameter("1reverse", "1 Reverse playback"));
@@ -115,7 +151,7 @@ void KestruneProcessor::buildLayerMaps()
         if (withId == nullptr)
             continue;
 
-        const juce::String& identifier = withId->paramID;
+        const auto identifier = documentId(withId->paramID);
         if (identifier.length() < 2)
             continue;
 
@@ -124,7 +160,7 @@ void KestruneProcessor::buildLayerMaps()
             continue;
 
         layerParameters[digit - 1][identifier.substring(1).toStdString()] =
-            parameters.getRawParameterValue(identifier);
+            parameters.getRawParameterValue(withId->paramID);
     }
 
     for (int layer = 0; layer < kestrune::numLayers; ++layer)
@@ -159,11 +195,8 @@ float KestruneProcessor::param(int layer, const char* name) const
 
 void KestruneProcessor::setParam(int layer, const char* name, float value)
 {
-    auto* parameter = parameters.getParameter(juce::String(layer + 1) + name);
-    if (parameter == nullptr)
-        return;
-
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    if (auto* target = parameter(juce::String(layer + 1) + name))
+        target->setValueNotifyingHost(target->convertTo0to1(value));
 }
 
 bool KestruneProcessor::isHighQuality() const
@@ -173,10 +206,10 @@ bool KestruneProcessor::isHighQuality() const
 
 void KestruneProcessor::setHighQuality(bool on)
 {
-    if (auto* parameter = parameters.getParameter("playbackQuality"))
+    if (auto* quality = parameter("playbackQuality"))
     {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
+        quality->beginChangeGesture();
+        quality->setValueNotifyingHost(on ? 1.0f : 0.0f);
+        quality->endChangeGesture();
     }
 }

@@ -9,6 +9,9 @@ juce::ValueTree KestruneProcessor::createPresetState()
     auto tree = parameters.copyState();
     for (const auto& attribute : { state::presetName, state::presetDirty, state::presetManaged })
         tree.removeProperty(attribute, nullptr);
+    // The document names parameters by identifier in every format.
+    for (auto child : tree)
+        child.setProperty(state::idProperty, documentId(child[state::idProperty].toString()), nullptr);
 
     for (int layer = 0; layer < kestrune::numLayers; ++layer)
     {
@@ -83,10 +86,12 @@ bool KestruneProcessor::restoreState(const void* data, int sizeInBytes)
     const auto xml = state::unwrap(data, static_cast<size_t>(sizeInBytes));
     if (xml == nullptr)
         return false;
-    const auto tree = state::restorableTree(*xml, parameters);
+    auto tree = state::restorableTree(*xml, [this](const juce::String& id) { return parameter(id); });
     if (! tree.isValid())
         return false;
 
+    for (auto child : tree)
+        child.setProperty(state::idProperty, treeId(child[state::idProperty].toString()), nullptr);
     parameters.replaceState(tree);
 
     for (int layer = 0; layer < kestrune::numLayers; ++layer)

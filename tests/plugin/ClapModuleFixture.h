@@ -5,49 +5,14 @@
 // any. The user's settings folder is swapped for a temporary one.
 #include "hosting/clap/ClapHost.h"
 #include "support/Fixtures.h"
+#include "support/StandardErrorCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace kestrune::test
 {
-class StandardErrorCapture
-{
-public:
-    explicit StandardErrorCapture(const juce::File& file) : target(file)
-    {
-        std::fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        if (FILE* redirected = std::fopen(file.getFullPathName().toRawUTF8(), "w"))
-        {
-            dup2(fileno(redirected), STDERR_FILENO);
-            std::fclose(redirected);
-        }
-    }
-
-    // Restores standard error and returns what was written to it.
-    juce::String finish()
-    {
-        std::fflush(stderr);
-        if (saved >= 0)
-        {
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-            saved = -1;
-        }
-        return target.loadFileAsString();
-    }
-
-    ~StandardErrorCapture() { finish(); }
-
-private:
-    juce::File target;
-    int saved = -1;
-};
-
 class ClapModuleFixture : public testing::Test
 {
 protected:

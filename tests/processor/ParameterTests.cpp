@@ -1,6 +1,9 @@
 #include "support/ProcessorFixture.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -176,3 +179,57 @@ TEST(Parameters, HostNotificationsAndGestures)
     f.processor->removeListener(&listener);
 }
 } // namespace
+
+// Made for JUCE's LV2 client, the processor holds its parameters under their LV2 symbols (valid,
+// distinct, stable) and is otherwise the same instrument: the same accessors, the same document.
+TEST(Lv2Form, HoldsEachParameterUnderItsSymbolAndKeepsTheDocument)
+{
+    struct SymbolCase
+    {
+        const char* id;
+        const char* symbol;
+    };
+    for (const auto& c : { SymbolCase { "1tune", "layer1_tune" }, SymbolCase { "2alfowheel", "layer2_alfowheel" },
+                           SymbolCase { "1mute", "layer1_mute" }, SymbolCase { "playbackQuality", "playbackQuality" } })
+        EXPECT_EQ(KestruneProcessor::lv2Symbol(c.id), c.symbol);
+
+    kestrune::test::TempFolder temp;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    const auto lv2 = ProcessorFixture::makeProcessor(temp);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ProcessorFixture plain;
+
+    const auto& lv2Parameters = lv2->getParameters();
+    const auto& plainParameters = plain.processor->getParameters();
+    ASSERT_EQ(lv2Parameters.size(), plainParameters.size());
+    std::set<juce::String> symbols;
+    for (int i = 0; i < lv2Parameters.size(); ++i)
+    {
+        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&>(*plainParameters[i]).paramID;
+        const auto& symbol = dynamic_cast<juce::AudioProcessorParameterWithID&>(*lv2Parameters[i]).paramID;
+        EXPECT_EQ(symbol, KestruneProcessor::lv2Symbol(id));
+        EXPECT_TRUE(juce::CharacterFunctions::isLetter(symbol[0])) << symbol;
+        EXPECT_TRUE(symbol.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")) << symbol;
+        EXPECT_EQ(lv2->parameter(id), lv2Parameters[i]);
+        symbols.insert(symbol);
+    }
+    EXPECT_EQ(symbols.size(), 119u);
+
+    for (auto* processor : { lv2.get(), plain.processor.get() })
+    {
+        processor->setParam(1, "tune", 5.0f);
+        processor->setParam(0, "mute", 1.0f);
+        processor->setHighQuality(true);
+        EXPECT_EQ(processor->param(1, "tune"), 5.0f);
+        EXPECT_EQ(processor->param(0, "mute"), 1.0f);
+        EXPECT_TRUE(processor->isHighQuality());
+    }
+    const auto document = kestrune::test::saveState(*plain.processor);
+    EXPECT_TRUE(kestrune::test::saveState(*lv2) == document);
+
+    // Each restores the other's document.
+    lv2->setParam(1, "tune", -3.0f);
+    kestrune::test::restoreHostState(*lv2, document);
+    EXPECT_EQ(lv2->param(1, "tune"), 5.0f);
+    EXPECT_TRUE(kestrune::test::saveState(*lv2) == document);
+}

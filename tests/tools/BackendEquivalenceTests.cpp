@@ -1,5 +1,5 @@
 // The same scenario rendered by the built-in processor and through the built plug-in binaries
-// must give the same samples.
+// (VST3, CLAP, LV2) must give the same samples.
 #include "ToolProcess.h"
 #include "support/Fixtures.h"
 #include "tools/demo/DemoMaterial.h"
@@ -134,29 +134,28 @@ protected:
     juce::File program = kestrune::test::findBuiltTool("kestrune-render");
 };
 
-TEST_F(BackendEquivalence, Vst3BinaryRendersTheSameSamplesAsTheBuiltInProcessor)
+class BinaryEquivalence : public BackendEquivalence, public testing::WithParamInterface<const char*>
 {
-    const auto vst3 = kestrune::test::findBuiltArtefact("Kestrune.vst3");
-    ASSERT_TRUE(vst3.exists()) << "build the VST3 module first";
+};
+
+// Notes and controllers land on their sample and parameter changes sit on block starts: every
+// format must give the built-in processor's bytes.
+TEST_P(BinaryEquivalence, RendersTheSameSamplesAsTheBuiltInProcessor)
+{
+    const auto binary = kestrune::test::findBuiltArtefact(GetParam());
+    ASSERT_TRUE(binary.exists()) << "build " << GetParam() << " first";
 
     const auto builtIn = render("built-in.wav");
-    const auto hosted = render("vst3.wav", vst3);
+    const auto hosted = render("hosted.wav", binary);
     ASSERT_GT(builtIn.getSize(), 150000u * 8);
     EXPECT_GT(peakOf(builtIn), 0.01f);
     EXPECT_TRUE(builtIn == hosted) << "the renders differ";
 }
 
-TEST_F(BackendEquivalence, ClapBinaryRendersTheSameSamplesAsTheBuiltInProcessor)
-{
-    const auto clap = kestrune::test::findBuiltArtefact("Kestrune.clap");
-    ASSERT_TRUE(clap.existsAsFile()) << "build the CLAP plug-in first";
+INSTANTIATE_TEST_SUITE_P(Formats, BinaryEquivalence, testing::Values("Kestrune.vst3", "Kestrune.clap", "Kestrune.lv2"),
+                         [](const testing::TestParamInfo<const char*>& format)
+                         { return juce::File::createLegalFileName(format.param).replaceCharacter('.', '_').toStdString(); });
 
-    const auto builtIn = render("built-in.wav");
-    const auto hosted = render("clap.wav", clap);
-    ASSERT_GT(builtIn.getSize(), 150000u * 8);
-    EXPECT_GT(peakOf(builtIn), 0.01f);
-    EXPECT_TRUE(builtIn == hosted) << "the renders differ";
-}
 TEST_F(BackendEquivalence, TheInstallDemoEndsOnTheSameSampleThroughEveryBackEnd)
 {
     // The demo that install.sh renders, its length found by the renderer (0.5 s of silence after
@@ -172,7 +171,7 @@ TEST_F(BackendEquivalence, TheInstallDemoEndsOnTheSameSampleThroughEveryBackEnd)
 
     const auto builtIn = run(arguments, "built-in.wav", {});
     ASSERT_GT(framesOf(builtIn), 48000 * 10);
-    for (const auto* artefact : { "Kestrune.vst3", "Kestrune.clap" })
+    for (const auto* artefact : { "Kestrune.vst3", "Kestrune.clap", "Kestrune.lv2" })
     {
         const auto plugin = kestrune::test::findBuiltArtefact(artefact);
         ASSERT_TRUE(plugin.exists()) << "build " << artefact << " first";

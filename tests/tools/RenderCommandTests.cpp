@@ -76,6 +76,11 @@ protected:
         ASSERT_TRUE(temp.file("notaudio.wav").replaceWithText("not audio"));
         ASSERT_TRUE(temp.file("garbage.kestrune").replaceWithText("<KESTRUNE/>"));
         ASSERT_TRUE(temp.file("Kestrune.clap").replaceWithText(""));
+        ASSERT_TRUE(temp.file("fake.lv2").createDirectory());
+        ASSERT_TRUE(temp.file("other.lv2/manifest.ttl").create());
+        ASSERT_TRUE(temp.file("other.lv2/manifest.ttl").replaceWithText(
+            "<urn:other:plugin> a <http://lv2plug.in/ns/lv2core#Plugin> ; "
+            "<http://lv2plug.in/ns/lv2core#binary> <other.so> .\n"));
         juce::MemoryBlock phrase;
         ASSERT_TRUE(temp.file("phrase.mid").loadFileAsData(phrase));
         ASSERT_TRUE(temp.file("truncated.mid").replaceWithData(phrase.getData(), phrase.getSize() / 2));
@@ -130,10 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase { "OutputFolderMissing", { "-o", "nowhere/out.wav" }, "/nowhere does not exist" },
         ErrorCase { "OutputUnderAFile", { "-o", "afile/out.wav" }, "/afile does not exist" },
         ErrorCase { "PluginMissing", { "--plugin", "none.vst3", "-o", "out.wav" }, "none.vst3: it does not exist" },
-        ErrorCase { "PluginOfAnotherKind", { "--plugin", "afile", "-o", "out.wav" }, "expected a Kestrune.vst3 bundle or a Kestrune.clap file" },
+        ErrorCase { "PluginOfAnotherKind", { "--plugin", "afile", "-o", "out.wav" }, "expected a Kestrune.vst3 bundle, a Kestrune.clap file or a Kestrune.lv2 bundle" },
         ErrorCase { "PluginNotAVst3", { "--plugin", "fake.vst3", "-o", "out.wav" }, "fake.vst3: it is not a loadable VST3 module" },
         ErrorCase { "ClapMissing", { "--plugin", "none.clap", "-o", "out.wav" }, "none.clap: it does not exist" },
-        ErrorCase { "ClapNotALibrary", { "--plugin", "Kestrune.clap", "-o", "out.wav" }, "Kestrune.clap: it is not a loadable CLAP plug-in" }),
+        ErrorCase { "ClapNotALibrary", { "--plugin", "Kestrune.clap", "-o", "out.wav" }, "Kestrune.clap: it is not a loadable CLAP plug-in" },
+        ErrorCase { "Lv2Missing", { "--plugin", "none.lv2", "-o", "out.wav" }, "none.lv2: it does not exist" },
+        ErrorCase { "Lv2NotABundle", { "--plugin", "fake.lv2", "-o", "out.wav" }, "fake.lv2: it is not a loadable LV2 bundle" },
+        ErrorCase { "Lv2OfAnotherPlugin", { "--plugin", "other.lv2", "-o", "out.wav" }, "other.lv2: it does not hold the Kestrune plug-in" }),
     [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RenderCommand, AFailedRenderLeavesAnExistingOutputAsItWas)

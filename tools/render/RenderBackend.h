@@ -49,4 +49,8 @@ std::unique_ptr<RenderBackend> makeVst3Backend(const juce::File& bundle, const j
 // Loads a built Kestrune.clap through our CLAP host library and loads `state` into it.
 // Throws RenderError.
 std::unique_ptr<RenderBackend> makeClapBackend(const juce::File& file, const juce::MemoryBlock& state);
+// Loads a built Kestrune.lv2 bundle through our LV2 host library on lilv and restores `state`
+// into it as an LV2 host restores a project. Throws RenderError.
+std::unique_ptr<RenderBackend> makeLv2Backend(const juce::File& bundle, const juce::MemoryBlock& state,
+                                              double sampleRate, int blockSize);
 } // namespace kestrune::render

@@ -62,16 +62,22 @@ std::unique_ptr<RenderBackend> makeBackend(const RenderOptions& options, std::un
     if (plugin == juce::File())
         return makeBuiltInBackend(std::move(processor));
 
-    const bool vst3 = plugin.hasFileExtension("vst3");
-    if (! vst3 && ! plugin.hasFileExtension("clap"))
-        throw RenderError("--plugin " + plugin.getFullPathName() + ": expected a Kestrune.vst3 bundle or a Kestrune.clap file.");
+    const bool vst3 = plugin.hasFileExtension("vst3"), clap = plugin.hasFileExtension("clap"),
+               lv2 = plugin.hasFileExtension("lv2");
+    if (! vst3 && ! clap && ! lv2)
+        throw RenderError("--plugin " + plugin.getFullPathName()
+                          + ": expected a Kestrune.vst3 bundle, a Kestrune.clap file or a Kestrune.lv2 bundle.");
 
     // The binary gets everything the built-in processor was given (preset, samples, --set
     // values) as the state a host would restore.
     juce::MemoryBlock state;
     processor->getStateInformation(state);
     processor.reset();   // its samples need not stay in memory twice
-    return vst3 ? makeVst3Backend(plugin, state, options.sampleRate, options.blockSize) : makeClapBackend(plugin, state);
+    if (vst3)
+        return makeVst3Backend(plugin, state, options.sampleRate, options.blockSize);
+    if (lv2)
+        return makeLv2Backend(plugin, state, options.sampleRate, options.blockSize);
+    return makeClapBackend(plugin, state);
 }
 
 Rendered render(const RenderOptions& options, std::FILE* err)

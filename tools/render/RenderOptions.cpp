@@ -187,12 +187,12 @@ Usage: kestrune-render [options] -o OUT.wav
                            passed and the output has been silent (below 2^-24) for 0.5 s, in
                            whole blocks, capped at the MIDI length + 30 s
   --format f32|s24|s16     WAV sample format, default f32 (stereo always)
-  --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting) or
-                           Kestrune.clap (our CLAP host code) instead of the built-in
-                           processor, with the same result; through VST3 a block reaches
-                           the plug-in in parts that start at its controller, pitch-bend and
-                           channel-pressure events, which JUCE 7's hosting would otherwise move
-                           to the block start
+  --plugin PATH            render through a built Kestrune.vst3 (JUCE's VST3 hosting),
+                           Kestrune.clap (our CLAP host code) or Kestrune.lv2 (our LV2 host
+                           code on lilv) instead of the built-in processor, with the same
+                           result; through VST3 a block reaches the plug-in in parts that
+                           start at its controller, pitch-bend and channel-pressure events,
+                           which JUCE 7's hosting would otherwise move to the block start
   --quiet                  no progress bar (it is shown on a terminal by default, on standard
                            error)
   --help                   this text
