@@ -13,6 +13,7 @@ KESTRUNE_PACKAGES=(
     xvfb xauth
     fontconfig fonts-dejavu-core
     liblilv-dev lilv-utils jackd2 libjack-jackd2-dev
+    desktop-file-utils
 )
 
 # Installs whatever is missing; does nothing when everything is present.
