@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release plug-ins and installs them for the current user.
+# Installs what is missing, builds the release plug-ins and the application and installs them for
+# the current user.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$KESTRUNE_ROOT"
@@ -19,6 +20,15 @@ mkdir -p "$HOME/.clap"
 cp "$artefacts/CLAP/Kestrune.clap" "$HOME/.clap/Kestrune.clap.new"
 mv -f "$HOME/.clap/Kestrune.clap.new" "$HOME/.clap/Kestrune.clap"   # a running host keeps the old file
 echo "Installed the CLAP plug-in: $HOME/.clap/Kestrune.clap"
+
+# The desktop application, its menu entry and its icon in every size of the icon theme.
+mkdir -p "$HOME/.local/bin" "$HOME/.local/share/applications" "$HOME/.local/share/icons/hicolor"
+cp "$artefacts/Standalone/kestrune" "$HOME/.local/bin/kestrune.new"
+mv -f "$HOME/.local/bin/kestrune.new" "$HOME/.local/bin/kestrune"   # a running copy keeps the old file
+cp plugin/standalone/kestrune.desktop "$HOME/.local/share/applications/kestrune.desktop"
+desktop-file-validate "$HOME/.local/share/applications/kestrune.desktop"
+cp -R build/release/icons/hicolor/. "$HOME/.local/share/icons/hicolor/"
+echo "Installed the application: $HOME/.local/bin/kestrune ($("$HOME/.local/bin/kestrune" --version))"
 
 # The demo: the project's own material (a looped tone and a short phrase), rendered through the
 # VST3 module just installed, as a first check that it loads and plays.

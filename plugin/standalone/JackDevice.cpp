@@ -272,7 +272,7 @@ private:
         if (getName() != JackDeviceType::notConnected)
         {
             const auto destinations = jack.ports(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-            int next = 0;
+            size_t next = 0;
             for (const auto& destination : destinations)
             {
                 if (next == 2)
@@ -360,3 +360,4 @@ const juce::MidiBuffer* currentMidi(juce::AudioIODevice* device)
         return &jackDevice->cycleMidi();
     return nullptr;
 }
+} // namespace kestrune::standalone

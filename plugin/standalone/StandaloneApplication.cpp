@@ -7,7 +7,6 @@
 #include <csignal>
 #include <iostream>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace kestrune::standalone
 {
