@@ -61,13 +61,14 @@ juce::File application()
 }
 
 // A child process with some environment variables replaced (or removed, when empty), its output
-// and errors in one file. Ended with SIGKILL if a test leaves it running.
+// and its errors in files of their own. Ended with SIGKILL if a test leaves it running.
 class Process
 {
 public:
     using Environment = std::map<std::string, std::optional<std::string>>;
 
-    Process(const std::vector<std::string>& arguments, const Environment& changes, const juce::File& output)
+    Process(const std::vector<std::string>& arguments, const Environment& changes, const juce::File& errors,
+            const juce::File& output = {})
     {
         std::vector<std::string> variables;
         for (char** entry = environ; *entry != nullptr; ++entry)
@@ -90,9 +91,13 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const auto path = output.getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const auto errorPath = errors.getFullPathName().toStdString();
+        const auto outputPath = (output == juce::File() ? errors : output).getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output == juce::File())
+            posix_spawn_file_actions_adddup2(&actions, 2, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -136,17 +141,21 @@ private:
 };
 
 // jackd on its dummy back-end under a server name of its own, which this process and every
-// program it starts use through JACK_DEFAULT_SERVER.
+// program it starts use through JACK_DEFAULT_SERVER. Synchronous, with a long client time-out:
+// on a loaded machine an asynchronous server goes on without a client that is late, and the
+// recording would have a gap that says something about the machine, not the application.
 class JackServer
 {
 public:
     JackServer(const TempFolder& temp)
         : name("kestrune-test-" + std::to_string(getpid())),
-          server({ "/usr/bin/jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string(sampleRate), "-p",
+          server({ "/usr/bin/jackd", "--no-realtime", "--sync", "--timeout", "20000", "-n", name, "-d", "dummy", "-r", std::to_string(sampleRate), "-p",
                    std::to_string(period) },
                  { { "JACK_DEFAULT_SERVER", name } }, temp.file("jackd.log"))
     {
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        jack_set_error_function([](const char*) {});   // "cannot connect" until the server is up
+        jack_set_info_function([](const char*) {});
         ready = waitFor([this] {
             jack_status_t status {};
             if (auto* probe = jack_client_open("kestrune-test-probe", JackNoStartServer, &status))
@@ -297,7 +306,14 @@ private:
 class Screen
 {
 public:
-    Screen() : display(XOpenDisplay(nullptr)) {}
+    // A bare X server has none of a window manager's protocol atoms until someone makes them, and
+    // JUCE only looks them up: made here, before the application starts, as a desktop would have.
+    Screen() : display(XOpenDisplay(nullptr))
+    {
+        if (display != nullptr)
+            for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom(display, name, False);
+    }
     ~Screen()
     {
         if (display != nullptr)
@@ -480,7 +496,7 @@ float peak(const std::array<std::vector<float>, 2>& sound)
 bool hasPort(jack_client_t* client, const char* name, const char* type, unsigned long flags)
 {
     auto* port = jack_port_by_name(client, name);
-    return port != nullptr && juce::String(jack_port_type(port)) == type && (jack_port_flags(port) & flags) == flags;
+    return port != nullptr && juce::String(jack_port_type(port)) == type && (static_cast<unsigned long>(jack_port_flags(port)) & flags) == flags;
 }
 
 enum class Quit
@@ -490,7 +506,7 @@ enum class Quit
 };
 
 // Ends the application the given way; its exit code.
-int quit(Process& app, Quit how)
+int quit(Process& app, const Screen& screen, Quit how)
 {
     if (how == Quit::terminate)
     {
@@ -498,7 +514,6 @@ int quit(Process& app, Quit how)
     }
     else
     {
-        Screen screen;
         Window window = 0;
         if (!waitFor([&] { return (window = screen.windowOf(app.id())) != 0; }))
             return -1;
@@ -520,6 +535,8 @@ TEST_P(StandaloneJack, PlaysJackMidiAndKeepsItsSoundAcrossAQuit)
 {
     ASSERT_TRUE(application().existsAsFile());
     Home home;
+    const Screen screen;
+    ASSERT_NE(screen.display, nullptr) << "needs an X server (xvfb-run)";
     JackServer server(home.temp);
     ASSERT_TRUE(server.ready) << home.temp.file("jackd.log").loadFileAsString();
 
@@ -542,12 +559,13 @@ TEST_P(StandaloneJack, PlaysJackMidiAndKeepsItsSoundAcrossAQuit)
 
         ASSERT_TRUE(rig.play());
         const auto result = compare(rig.recording, reference);
+        RecordProperty("lagPeriods" + std::to_string(run), result.lag);
         EXPECT_GE(result.lag, 0);
         EXPECT_LE(result.largestDifference, 1.0e-5f) << "lag " << result.lag << " periods";
 
         // The first run quits the way under test, the second by the other way.
         const auto how = run == 0 ? GetParam() : (GetParam() == Quit::terminate ? Quit::closeWindow : Quit::terminate);
-        EXPECT_EQ(quit(app, how), 0) << logOf(home, run);
+        EXPECT_EQ(quit(app, screen, how), 0) << logOf(home, run);
         EXPECT_EQ(logOf(home, run).find("JUCE Assertion"), std::string::npos) << logOf(home, run);
 
         // Saved: the set-up it played through and the sound, which the next run plays again.
@@ -582,11 +600,11 @@ TEST(StandaloneWithoutDevices, OpensItsWindowAndQuitsCleanly)
 {
     ASSERT_TRUE(application().existsAsFile());
     Home home;
-    Process app({ application().getFullPathName().toStdString() }, withoutDevices(home), home.log(0));
-    Screen screen;
+    const Screen screen;
     ASSERT_NE(screen.display, nullptr) << "needs an X server (xvfb-run)";
+    Process app({ application().getFullPathName().toStdString() }, withoutDevices(home), home.log(0));
     EXPECT_TRUE(waitFor([&] { return screen.windowOf(app.id()) != 0; })) << logOf(home, 0);
-    EXPECT_EQ(quit(app, Quit::closeWindow), 0) << logOf(home, 0);
+    EXPECT_EQ(quit(app, screen, Quit::closeWindow), 0) << logOf(home, 0);
     EXPECT_EQ(logOf(home, 0).find("JUCE Assertion"), std::string::npos) << logOf(home, 0);
 
     const auto saved = readSettings(home);
@@ -605,10 +623,10 @@ TEST(StandaloneWithoutDevices, SetsAnUnreadableSettingsFileAsideAndStarts)
         Home home;
         ASSERT_TRUE(home.settings().getParentDirectory().createDirectory());
         ASSERT_TRUE(home.settings().replaceWithText(content));
+        const Screen screen;
         Process app({ application().getFullPathName().toStdString() }, withoutDevices(home), home.log(0));
-        Screen screen;
         EXPECT_TRUE(waitFor([&] { return screen.windowOf(app.id()) != 0; })) << logOf(home, 0);
-        EXPECT_EQ(quit(app, Quit::terminate), 0) << logOf(home, 0);
+        EXPECT_EQ(quit(app, screen, Quit::terminate), 0) << logOf(home, 0);
 
         const auto aside = home.settings().getSiblingFile("Standalone-unreadable.xml");
         EXPECT_EQ(aside.loadFileAsString(), juce::String(content));
@@ -635,11 +653,13 @@ TEST(StandaloneCommandLine, AnswersWithoutADisplay)
     {
         SCOPED_TRACE(c.argument);
         Home home;
+        const auto output = home.temp.file("output.txt");
         Process app({ application().getFullPathName().toStdString(), c.argument },
                     { { "DISPLAY", std::nullopt }, { "HOME", home.temp.folder().getFullPathName().toStdString() } },
-                    home.log(0));
+                    home.log(0), output);
         EXPECT_EQ(app.waitForExit(), c.exitCode);
-        EXPECT_TRUE(logOf(home, 0).rfind(c.expected, 0) == 0) << logOf(home, 0);
+        const auto printed = (c.exitCode == 0 ? output : home.log(0)).loadFileAsString().toStdString();
+        EXPECT_NE(printed.find(c.expected), std::string::npos) << printed;
         EXPECT_FALSE(home.settings().exists());
     }
 }

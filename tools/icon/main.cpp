@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     {
         const int size = juce::String(argv[i]).getIntValue();
         if (size < 1 || size > 4096)
-            return fail(juce::String("bad size ") + argv[i] + ".");
+            return fail("bad size " + juce::String(argv[i]) + ".");
         juce::Image image(juce::Image::ARGB, size, size, true);
         {
             juce::Graphics g(image);
