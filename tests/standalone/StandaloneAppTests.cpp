@@ -455,33 +455,19 @@ std::array<std::vector<float>, 2> renderReference(const TempFolder& temp, const 
     return output;
 }
 
-struct Comparison
+// JACK runs sender, application and recorder one after the other in each cycle (a synchronous
+// server orders clients by their connections), so a note sent at frame F of the phrase sounds
+// from frame F of the recording: measured here, the recording lines up with the reference to the
+// sample in every run, whatever the period boundaries. Tolerance: no lag at all, and every sample
+// within 1e-5 of the reference (the same code on the same blocks; only float noise allowed).
+float largestDifference(const std::array<std::vector<float>, 2>& recorded,
+                        const std::array<std::vector<float>, 2>& reference)
 {
-    int lag = -1;                  // whole periods by which the recording trails the reference
-    float largestDifference = 1.0f;
-};
-
-// JACK runs sender, application and recorder in one cycle, so the recording should line up with
-// the reference to the sample. Tolerance: the recording may trail by exactly one period (a
-// server that ordered the clients differently) but by nothing else, and every sample must then
-// match to within 1e-5 (the same code on the same blocks; only float noise allowed).
-Comparison compare(const std::array<std::vector<float>, 2>& recorded, const std::array<std::vector<float>, 2>& reference)
-{
-    Comparison best;
-    for (int lag = 0; lag <= 1; ++lag)
-    {
-        float largest = 0.0f;
-        for (size_t channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < recordingLength; ++i)
-            {
-                const int source = i - lag * period;
-                const float expected = source >= 0 ? reference[channel][static_cast<size_t>(source)] : 0.0f;
-                largest = std::max(largest, std::abs(recorded[channel][static_cast<size_t>(i)] - expected));
-            }
-        if (largest < best.largestDifference)
-            best = { lag, largest };
-    }
-    return best;
+    float largest = 0.0f;
+    for (size_t channel = 0; channel < 2; ++channel)
+        for (size_t i = 0; i < recordingLength; ++i)
+            largest = std::max(largest, std::abs(recorded[channel][i] - reference[channel][i]));
+    return largest;
 }
 
 float peak(const std::array<std::vector<float>, 2>& sound)
@@ -558,10 +544,7 @@ TEST_P(StandaloneJack, PlaysJackMidiAndKeepsItsSoundAcrossAQuit)
         EXPECT_TRUE(hasPort(rig.client(), "Kestrune:midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput));
 
         ASSERT_TRUE(rig.play());
-        const auto result = compare(rig.recording, reference);
-        RecordProperty("lagPeriods" + std::to_string(run), result.lag);
-        EXPECT_GE(result.lag, 0);
-        EXPECT_LE(result.largestDifference, 1.0e-5f) << "lag " << result.lag << " periods";
+        EXPECT_LE(largestDifference(rig.recording, reference), 1.0e-5f);
 
         // The first run quits the way under test, the second by the other way.
         const auto how = run == 0 ? GetParam() : (GetParam() == Quit::terminate ? Quit::closeWindow : Quit::terminate);
