@@ -131,7 +131,7 @@ void StandaloneWindow::showSettings()
         return;
     }
     auto panel = std::make_unique<SettingsPanel>(deviceManager);
-    panel->setSize(520, 470);
+    panel->setSize(520, 420);
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(panel.release());
