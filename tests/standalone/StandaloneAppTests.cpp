@@ -16,7 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ juce::File application()
 }
 
 // A child process with some environment variables replaced (or removed, when empty), its output
-// and its errors in files of their own. Ended with SIGKILL if a test leaves it running.
+// and its errors in files of their own (or both in the first). Ended with SIGKILL if a test leaves
+// it running, and by the system if this program ends first.
 class Process
 {
 public:
@@ -89,18 +90,23 @@ public:
             envp.push_back(variable.data());
         envp.push_back(nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const auto errorPath = errors.getFullPathName().toStdString();
-        const auto outputPath = (output == juce::File() ? errors : output).getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (output == juce::File())
-            posix_spawn_file_actions_adddup2(&actions, 2, 1);
-        else
-            posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const auto outputPath = output.getFullPathName().toStdString();
+        const bool separateOutput = output != juce::File();
+        pid = fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls until exec. The child goes with this test program, even
+            // when the test dies: no server or application is ever left behind.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int outputFile = separateOutput ? open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                                  : errorFile;
+            dup2(outputFile, 1);
+            dup2(errorFile, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
     }
 
     ~Process()
