@@ -314,7 +314,7 @@ class Screen
 public:
     // A bare X server has none of a window manager's protocol atoms until someone makes them, and
     // JUCE only looks them up: made here, before the application starts, as a desktop would have.
-    Screen() : display(XOpenDisplay(nullptr))
+    Screen() : display(open())
     {
         if (display != nullptr)
             for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
@@ -373,6 +373,16 @@ public:
     }
 
     Display* const display;
+
+private:
+    // Xvfb resets itself when its last client leaves (between two tests) and refuses connections
+    // for a moment meanwhile.
+    static Display* open()
+    {
+        Display* opened = nullptr;
+        waitFor([&] { return (opened = XOpenDisplay(nullptr)) != nullptr; }, std::chrono::seconds(10));
+        return opened;
+    }
 };
 
 // The user's folder of one run: HOME for the application, its settings file and logs.
