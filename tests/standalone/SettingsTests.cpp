@@ -2,9 +2,13 @@
 #include "plugin/standalone/StandaloneApplication.h"
 #include "plugin/standalone/StandaloneSettings.h"
 #include "plugin/standalone/StandaloneWindow.h"
+#include "editor/KestruneTheme.h"
+#include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -77,5 +81,71 @@ TEST(StandaloneSettingsDialog, SaysWhenThereIsNoAudioDevice)
     EXPECT_TRUE(panel.statusText().startsWith("No audio device was found.")) << panel.statusText();
     unsetenv("JACK_DEFAULT_SERVER");
     unsetenv("ALSA_CONFIG_PATH");
+}
+} // namespace
+
+namespace
+{
+// A bare Xvfb has no window manager; JUCE's requests for one answer with errors that Xlib's
+// default handler would end the process for. Installed before any window reaches the server.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+const auto previousXErrorHandler = XSetErrorHandler(ignoreXErrors);
+
+// The window keeps the editor's size limits and proportions, title bar aside, and its Options
+// button opens the themed settings dialog. Needs an X server (xvfb-run).
+TEST(StandaloneWindow, KeepsTheEditorsSizeLimitsAndOpensTheSettings)
+{
+    TempFolder temp;
+    // The window reads the colour scheme from the user's folder: a temporary one, dark.
+    const juce::String home = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const juce::String configHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    setenv("HOME", temp.folder().getFullPathName().toRawUTF8(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(kestrune::writeAppearance(temp.file(".config/Kestrune/Appearance.xml"), true));
+    KestruneProcessor processor(temp.file("SampleLibraries.xml"), temp.file("Presets"));
+    kestrune::standalone::DeviceManager devices;
+    kestrune::standalone::StandaloneWindow window(processor, devices);
+    auto* editor = window.getEditor();
+    ASSERT_NE(editor, nullptr);
+
+    struct Case
+    {
+        int width, height, expectedEditorWidth;   // the area asked for inside the title bar and frame
+    };
+    const Case cases[] = { { 300, 200, 825 }, { 5000, 5000, 2200 }, { 1100, 729, 1100 }, { 1650, 1093, 1650 } };
+    const auto frame = window.getContentComponentBorder();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        window.setBoundsConstrained(frame.addedTo(juce::Rectangle<int>(10, 10, c.width, c.height)));
+        EXPECT_EQ(editor->getWidth(), c.expectedEditorWidth);
+        EXPECT_NEAR(editor->getHeight(), c.expectedEditorWidth * 729.0 / 1100.0, 1.0);
+        EXPECT_EQ(window.getHeight() - editor->getHeight(), frame.getTopAndBottom());
+    }
+
+    auto* options = dynamic_cast<juce::TextButton*>(window.getChildComponent(window.getNumChildComponents() - 1));
+    for (int i = 0; i < window.getNumChildComponents() && (options == nullptr || options->getButtonText() != "Options"); ++i)
+        options = dynamic_cast<juce::TextButton*>(window.getChildComponent(i));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->getButtonText(), "Options");
+    options->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+
+    juce::DialogWindow* dialog = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* found = dynamic_cast<juce::DialogWindow*>(juce::Desktop::getInstance().getComponent(i)))
+            dialog = found;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Audio/MIDI Settings");
+    // Drawn with the window's look-and-feel, in the saved scheme.
+    EXPECT_EQ(&dialog->getLookAndFeel(), &window.getLookAndFeel());
+    EXPECT_EQ(dialog->getContentComponent()->findColour(juce::ResizableWindow::backgroundColourId),
+              KestruneTheme { true }.background());
+    setenv("HOME", home.toRawUTF8(), 1);
+    if (configHome.isNotEmpty())
+        setenv("XDG_CONFIG_HOME", configHome.toRawUTF8(), 1);
 }
 } // namespace
