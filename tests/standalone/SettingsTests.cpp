@@ -11,11 +11,44 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
 using kestrune::standalone::StandaloneSettings;
 using kestrune::test::TempFolder;
+
+// Environment variables set (or removed, when empty) for one test, restored after it.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(std::initializer_list<std::pair<const char*, juce::String>> changes)
+    {
+        for (const auto& [name, value] : changes)
+        {
+            const char* previous = std::getenv(name);
+            saved.emplace_back(name, previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
+            if (value.isEmpty())
+                unsetenv(name);
+            else
+                setenv(name, value.toRawUTF8(), 1);
+        }
+    }
+    ~EnvironmentOverride()
+    {
+        for (const auto& [name, value] : saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
 
 TEST(StandaloneSettings, KeepsTheDeviceSetUpAndTheStateAcrossARestart)
 {
@@ -69,8 +102,8 @@ TEST(StandaloneSettingsDialog, SaysWhenThereIsNoAudioDevice)
 {
     TempFolder temp;
     temp.file("asound.conf").replaceWithText("");
-    setenv("JACK_DEFAULT_SERVER", "kestrune-test-no-server", 1);
-    setenv("ALSA_CONFIG_PATH", temp.file("asound.conf").getFullPathName().toRawUTF8(), 1);
+    const EnvironmentOverride environment { { "JACK_DEFAULT_SERVER", "kestrune-test-no-server" },
+                                            { "ALSA_CONFIG_PATH", temp.file("asound.conf").getFullPathName() } };
     kestrune::standalone::DeviceManager devices;
     devices.initialise(0, 2, nullptr, true);
     EXPECT_EQ(devices.getCurrentAudioDevice(), nullptr);
@@ -79,8 +112,6 @@ TEST(StandaloneSettingsDialog, SaysWhenThereIsNoAudioDevice)
 
     kestrune::standalone::SettingsPanel panel(devices);
     EXPECT_TRUE(panel.statusText().startsWith("No audio device was found.")) << panel.statusText();
-    unsetenv("JACK_DEFAULT_SERVER");
-    unsetenv("ALSA_CONFIG_PATH");
 }
 } // namespace
 
@@ -100,10 +131,7 @@ TEST(StandaloneWindow, KeepsTheEditorsSizeLimitsAndOpensTheSettings)
 {
     TempFolder temp;
     // The window reads the colour scheme from the user's folder: a temporary one, dark.
-    const juce::String home = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    const juce::String configHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    setenv("HOME", temp.folder().getFullPathName().toRawUTF8(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    const EnvironmentOverride environment { { "HOME", temp.folder().getFullPathName() }, { "XDG_CONFIG_HOME", {} } };
     ASSERT_TRUE(kestrune::writeAppearance(temp.file(".config/Kestrune/Appearance.xml"), true));
     KestruneProcessor processor(temp.file("SampleLibraries.xml"), temp.file("Presets"));
     kestrune::standalone::DeviceManager devices;
@@ -144,8 +172,5 @@ TEST(StandaloneWindow, KeepsTheEditorsSizeLimitsAndOpensTheSettings)
     EXPECT_EQ(&dialog->getLookAndFeel(), &window.getLookAndFeel());
     EXPECT_EQ(dialog->getContentComponent()->findColour(juce::ResizableWindow::backgroundColourId),
               KestruneTheme { true }.background());
-    setenv("HOME", home.toRawUTF8(), 1);
-    if (configHome.isNotEmpty())
-        setenv("XDG_CONFIG_HOME", configHome.toRawUTF8(), 1);
 }
 } // namespace
