@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release plug-ins and installs them for the current user.
+# Installs what is missing, builds the release plug-ins and the application and installs them for
+# the current user.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$KESTRUNE_ROOT"
@@ -27,6 +28,15 @@ cp -R "$artefacts/LV2/Kestrune.lv2" "$HOME/.lv2/.Kestrune.lv2.new"
 rm -rf "$HOME/.lv2/Kestrune.lv2"
 mv "$HOME/.lv2/.Kestrune.lv2.new" "$HOME/.lv2/Kestrune.lv2"
 echo "Installed the LV2 plug-in: $HOME/.lv2/Kestrune.lv2"
+
+# The desktop application, its menu entry and its icon in every size of the icon theme.
+mkdir -p "$HOME/.local/bin" "$HOME/.local/share/applications" "$HOME/.local/share/icons/hicolor"
+cp "$artefacts/Standalone/kestrune" "$HOME/.local/bin/kestrune.new"
+mv -f "$HOME/.local/bin/kestrune.new" "$HOME/.local/bin/kestrune"   # a running copy keeps the old file
+cp plugin/standalone/kestrune.desktop "$HOME/.local/share/applications/kestrune.desktop"
+desktop-file-validate "$HOME/.local/share/applications/kestrune.desktop"
+cp -R build/release/icons/hicolor/. "$HOME/.local/share/icons/hicolor/"
+echo "Installed the application: $HOME/.local/bin/kestrune ($("$HOME/.local/bin/kestrune" --version))"
 
 # The demo: the project's own material (a looped tone and a short phrase), rendered through the
 # VST3 module just installed, as a first check that it loads and plays.

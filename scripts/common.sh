@@ -13,7 +13,7 @@ KESTRUNE_PACKAGES=(
     xvfb xauth
     fontconfig fonts-dejavu-core
     liblilv-dev lilv-utils jackd2 libjack-jackd2-dev
-    dpkg-dev lintian help2man
+    dpkg-dev lintian help2man desktop-file-utils
 )
 
 # Installs whatever is missing; does nothing when everything is present.

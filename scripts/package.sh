@@ -81,7 +81,7 @@ artefacts="$build/Kestrune_artefacts/Release"
 render="$build/tools/kestrune-render"
 snapshot="$build/tools/kestrune-snapshot"
 for built in "$artefacts/VST3/Kestrune.vst3" "$artefacts/CLAP/Kestrune.clap" "$artefacts/LV2/Kestrune.lv2" \
-             "$artefacts/Standalone/Kestrune" "$render" "$snapshot"; do
+             "$artefacts/Standalone/kestrune" "$render" "$snapshot"; do
     [ -e "$built" ] || fail "the build did not make $built"
 done
 
@@ -120,7 +120,7 @@ place_plugins() {
     install -D -m 0644 "$artefacts/CLAP/Kestrune.clap" "$root/$3/Kestrune.clap"
     strip_module "$root/$3/Kestrune.clap"
     copy_bundle "$artefacts/LV2/Kestrune.lv2" "$root/$4/Kestrune.lv2"
-    install -D -m 0755 "$artefacts/Standalone/Kestrune" "$root/$5/kestrune"
+    install -D -m 0755 "$artefacts/Standalone/kestrune" "$root/$5/kestrune"
     install -D -m 0755 "$render" "$root/$5/kestrune-render"
     install -D -m 0755 "$snapshot" "$root/$5/kestrune-snapshot"
     local program
@@ -148,7 +148,7 @@ help2man --no-info --section 1 --source "Quenmoor Audio" \
     --name "draw the Kestrune editor into a PNG picture" \
     --output "$man/kestrune-snapshot.1" "$snapshot"
 sed "s/@VERSION@/$version/g" packaging/kestrune.1 > "$man/kestrune.1"
-for help_of in "$render" "$snapshot"; do
+for help_of in "$render" "$snapshot" "$artefacts/Standalone/kestrune"; do
     page="$man/$(basename "$help_of").1"
     for option in $("$help_of" --help | grep -oE '^  (-o|--[a-z0-9-]+)' | sort -u); do
         grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$page" || grep -qF -- "$option" "$page" \
