@@ -147,18 +147,6 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 
     const int start = n;
 
-    // The LFO phases move on once per sample taken, in the same loop as the position: each is a
-    // chain of additions that waits on its own previous value, so they overlap with the rest.
-    const double pitchIncrement = m.mod.pitchLfo.increment;
-    const double filterIncrement = m.mod.filterLfo.increment;
-    const double ampIncrement = m.mod.ampLfo.increment;
-    double pitchPhase = s.pitchPhase, filterPhase = s.filterPhase, ampPhase = s.ampPhase;
-    const auto advancePhases = [&]() {
-        pitchPhase = VoiceLfo::advance(pitchPhase, pitchIncrement);
-        filterPhase = VoiceLfo::advance(filterPhase, filterIncrement);
-        ampPhase = VoiceLfo::advance(ampPhase, ampIncrement);
-    };
-
     // What next() gives at every sample when nothing in it moves.
     const float gain = (m.oneMinusAmpDepth * s.releaseFade + ampEnvelope.constantValue * m.ampDepth) * s.muteGain;
     const double step = read.direction * s.step;
@@ -186,7 +174,6 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                     fractions[count] = static_cast<float>(q - i);
                     firsts[count] = i - sincTapsBeforePoint;
                     q = q + step;
-                    advancePhases();
                 }
                 if (count == 0)
                     break;
@@ -226,14 +213,13 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
         }
         out.put(n, value.left, value.right, gain);
         p = p + step;
-        advancePhases();
     }
 
-    // The envelopes move on as many steps as the loop ran.
+    // The LFO phases and the envelopes move on as many steps as the loop ran.
     const int steps = n - start;
-    s.pitchPhase = pitchPhase;
-    s.filterPhase = filterPhase;
-    s.ampPhase = ampPhase;
+    s.pitchPhase = VoiceLfo::advanceMany(s.pitchPhase, m.mod.pitchLfo.increment, steps);
+    s.filterPhase = VoiceLfo::advanceMany(s.filterPhase, m.mod.filterLfo.increment, steps);
+    s.ampPhase = VoiceLfo::advanceMany(s.ampPhase, m.mod.ampLfo.increment, steps);
     if (! pitchEnvelope.constant)
         for (int k = 0; k < steps; ++k)
             pitchEnvelope.adsr.getNextSample();
