@@ -159,24 +159,52 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
         constexpr int batch = 64;
         if (sinc && ! (checkAmp && ! ampEnvelope.adsr.isActive()))
         {
+            alignas(32) double positions[batch + 1];
             alignas(32) float fractions[batch];
             alignas(32) int firsts[batch];
             alignas(32) float sumsLeft[batch];
             alignas(32) float sumsRight[batch];
             const BandChoice band = bands(std::abs(s.step));
+            const auto inside = [&](int k) { return ! (positions[k] < low || positions[k] >= high); };
             while (n < stop)
             {
-                int count = 0;
+                // The positions first, a chain of additions alone; the frames and fractions from
+                // them in a loop that vectorises.
+                const int limit = std::min(batch, stop - n);
                 double q = p;
-                for (; count < batch && n + count < stop && ! (q < low || q >= high); ++count)
+                for (int k = 0; k < limit; ++k)
                 {
-                    const int i = static_cast<int>(q);
-                    fractions[count] = static_cast<float>(q - i);
-                    firsts[count] = i - sincTapsBeforePoint;
+                    positions[k] = q;
                     q = q + step;
+                }
+                positions[limit] = q;
+
+                // The positions move one way at a fixed step, so those inside [low, high) are one
+                // run, from the first on when it is inside; usually all of them.
+                int count = 0;
+                if (inside(0))
+                {
+                    count = limit;
+                    if (! inside(limit - 1))
+                    {
+                        int in = 0, out = limit - 1;   // inside(in), not inside(out)
+                        while (out - in > 1)
+                        {
+                            const int middle = (in + out) / 2;
+                            (inside(middle) ? in : out) = middle;
+                        }
+                        count = out;
+                    }
                 }
                 if (count == 0)
                     break;
+                q = positions[count];
+                for (int k = 0; k < count; ++k)
+                {
+                    const int i = static_cast<int>(positions[k]);
+                    fractions[k] = static_cast<float>(positions[k] - i);
+                    firsts[k] = i - sincTapsBeforePoint;
+                }
                 table->readMany(count, fractions, firsts, band, fr.left, rightFrames, sumsLeft, sumsRight);
                 for (int k = 0; k < count; ++k)
                 {
