@@ -187,13 +187,13 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                     count = limit;
                     if (! inside(limit - 1))
                     {
-                        int in = 0, out = limit - 1;   // inside(in), not inside(out)
-                        while (out - in > 1)
+                        int lastIn = 0, firstOut = limit - 1;
+                        while (firstOut - lastIn > 1)
                         {
-                            const int middle = (in + out) / 2;
-                            (inside(middle) ? in : out) = middle;
+                            const int middle = (lastIn + firstOut) / 2;
+                            (inside(middle) ? lastIn : firstOut) = middle;
                         }
-                        count = out;
+                        count = firstOut;
                     }
                 }
                 if (count == 0)
