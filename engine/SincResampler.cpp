@@ -91,7 +91,7 @@ KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, 
     const float* highStep = high0 + taps;
     const float pf = phase.weight;
 
-    V sumLeft[parts] {}, sumRight[parts] {};
+    V sumLeft[parts], sumRight[parts];
     for (int k = 0; k < taps; k += lanes)
         for (std::size_t part = 0; part < parts; ++part)
         {
@@ -107,12 +107,15 @@ KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, 
                 const V highBand = a + d * pf;
                 c = c + (highBand - c) * bw;
             }
+            // The first products start the sums rather than being added to zero: the same values,
+            // but for the sign of a zero sum (-0 where 0 + -0 gives +0). Every read is blended as
+            // a + (sum - a) x share, which gives the same result for either zero.
             KESTRUNE_LOAD(x, left + at);
-            sumLeft[part] += c * x;
+            sumLeft[part] = k == 0 ? c * x : sumLeft[part] + c * x;
             if constexpr (stereo)
             {
                 KESTRUNE_LOAD(x, right + at);
-                sumRight[part] += c * x;
+                sumRight[part] = k == 0 ? c * x : sumRight[part] + c * x;
             }
         }
 
