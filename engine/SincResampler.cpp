@@ -380,6 +380,11 @@ KestruneSincResampler::KestruneSincResampler()
                 std::abs(r) < 1.0 ? 0.42 + 0.5 * std::cos(pi * r) + 0.08 * std::cos(2.0 * pi * r) : 0.0;
         }
 
+    // Phase j, tap k lies at offset x, and phase 256 - j, tap 47 - k at exactly -x; sin, the
+    // division and the window are symmetric, so the second half of a band's phases mirrors the
+    // first. Each row is still summed in tap order.
+    std::vector<double> unnormalised(static_cast<std::size_t>(rowsPerBand) * taps);
+    const auto at = [](int j, int k) { return static_cast<std::size_t>(j * taps + k); };
     for (int b = 0; b < bands; ++b)
     {
         const double cutoff = kestrune::sincTopCutoff * std::pow(2.0, -b / kestrune::sincBandsPerOctave);
@@ -391,11 +396,19 @@ KestruneSincResampler::KestruneSincResampler()
 
             for (int k = 0; k < taps; ++k)
             {
-                const double x = (k - kestrune::sincTapsBeforePoint) - u;
-                const double window = windows[static_cast<std::size_t>(j * taps + k)];
-                const double y = pi * cutoff * x;
-                const double h = std::abs(y) < 1e-12 ? window * cutoff
-                                                     : (std::sin(y) / y) * cutoff * window;
+                double h = 0.0;
+                if (2 * j > phases)
+                {
+                    h = unnormalised[at(phases - j, taps - 1 - k)];
+                }
+                else
+                {
+                    const double x = (k - kestrune::sincTapsBeforePoint) - u;
+                    const double window = windows[at(j, k)];
+                    const double y = pi * cutoff * x;
+                    h = std::abs(y) < 1e-12 ? window * cutoff : (std::sin(y) / y) * cutoff * window;
+                }
+                unnormalised[at(j, k)] = h;
                 kernel[k] = h;
                 sum += h;
             }
