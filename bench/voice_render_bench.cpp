@@ -6,6 +6,11 @@
 //     starts a second in, when the envelopes sustain.
 //   processBlock64Voices/<quality>: the whole audio callback with 64 such voices (filter and
 //     modulation on) at 48 kHz; core_share is the share of one core that real time needs.
+//   worstBlockNoteStarts: 64-frame blocks at 48 kHz, high quality, filter and every LFO on: a block
+//     in which 32 notes start (64 voices, both layers), spread over the block, then the next three
+//     blocks; all sound off between repetitions. worst_share is the slowest of these blocks over
+//     every repetition, in CPU time of the thread, as a share of the block's 1.33 ms (goal under
+//     0.1); worst_us that time, start_mean_us the mean of the blocks in which the notes start.
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
 #include "bench/BenchmarkMain.h"
@@ -18,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -179,6 +185,64 @@ void processBlock64Voices(benchmark::State& state)
     state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / hostRate,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void worstBlockNoteStarts(benchmark::State& state)
+{
+    constexpr int block = 64;
+    kestrune::test::TempFolder temp;
+    const auto file = temp.file("tone.wav");
+    kestrune::test::writeAudioFile(file, 2, 4 * 48000, 48000.0, tone);
+    KestruneProcessor processor(temp.file("SampleLibraries.xml"), temp.file("Presets"));
+    processor.prepareToPlay(hostRate, block);
+    const auto s = settingsFor(true, true);
+    const std::pair<const char*, float> values[] = {
+        { "poly", 32.0f }, { "loop", s.loop }, { "start", s.start }, { "end", s.end },
+        { "crossfade", s.crossfade }, { "pan", s.pan }, { "filter", s.filter }, { "cutoff", s.cutoff },
+        { "reso", s.reso }, { "plfodepth", s.plfodepth }, { "plforate", s.plforate },
+        { "flfodepth", s.flfodepth }, { "flforate", s.flforate }, { "alfodepth", s.alfodepth },
+        { "alforate", s.alforate }, { "pitchdepth", s.pitchdepth }, { "filterdepth", s.filterdepth },
+        { "pitchsustain", 0.5f }, { "filtersustain", 0.5f },
+    };
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        processor.loadSample(layer, file, false);
+        for (const auto& [name, value] : values)
+            processor.setParam(layer, name, value);
+    }
+    processor.setHighQuality(true);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer starts, none, silence;
+    for (int i = 0; i < 32; ++i)
+        starts.addEvent(juce::MidiMessage::noteOn(1, 40 + i, 0.8f), 2 * i);
+    silence.addEvent(juce::MidiMessage::allSoundOff(1), 0);
+    processor.processBlock(buffer, silence);
+
+    // CPU time of this thread, so that the other processes of a shared machine do not count
+    const auto cpuSeconds = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    };
+    double worst = 0.0, startTotal = 0.0;
+    for (auto _ : state)
+    {
+        for (int n = 0; n < 4; ++n)
+        {
+            const double before = cpuSeconds();
+            processor.processBlock(buffer, n == 0 ? starts : none);
+            const double taken = cpuSeconds() - before;
+            worst = std::max(worst, taken);
+            if (n == 0)
+                startTotal += taken;
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
+        processor.processBlock(buffer, silence);
+    }
+    state.counters["worst_us"] = 1e6 * worst;
+    state.counters["worst_share"] = worst / (block / hostRate);
+    state.counters["start_mean_us"] = 1e6 * startTotal / static_cast<double>(state.iterations());
+}
 } // namespace
 
 BENCHMARK(renderVoices)
@@ -187,6 +251,7 @@ BENCHMARK(renderVoices)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(linearGainPan)->ArgName("voices")->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlock64Voices)->ArgName("quality")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(worstBlockNoteStarts)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

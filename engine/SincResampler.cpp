@@ -68,11 +68,19 @@ KESTRUNE_INLINE Phase phaseOf(float fraction) noexcept
     return { j, q - static_cast<float>(j) };
 }
 
-// One read in vectors of kind V. Each tap's coefficient is lowBand + (highBand - lowBand) x bw,
-// each band's rows blended by pf, or lowBand alone when the band weight is 0.
+// A read's partial sums folded to four, for each side: what total() has left after its first two levels.
+struct Fours
+{
+    Four left;
+    Four right;
+};
+
+// One read in vectors of kind V, up to four partial sums per side. Each tap's coefficient is
+// lowBand + (highBand - lowBand) x bw, each band's rows blended by pf, or lowBand alone when the
+// band weight is 0.
 template <typename V, bool stereo, bool blend>
-KESTRUNE_INLINE Sums sum(const KestruneSincResampler& table, int band, Phase phase, float bw, const float* left,
-                         const float* right) noexcept
+KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, Phase phase, float bw,
+                                  const float* left, const float* right) noexcept
 {
     constexpr int width = static_cast<int>(sizeof(V) / sizeof(float));
     constexpr std::size_t parts = lanes / width;
@@ -83,7 +91,7 @@ KESTRUNE_INLINE Sums sum(const KestruneSincResampler& table, int band, Phase pha
     const float* highStep = high0 + taps;
     const float pf = phase.weight;
 
-    V sumLeft[parts] {}, sumRight[parts] {};
+    V sumLeft[parts], sumRight[parts];
     for (int k = 0; k < taps; k += lanes)
         for (std::size_t part = 0; part < parts; ++part)
         {
@@ -99,20 +107,37 @@ KESTRUNE_INLINE Sums sum(const KestruneSincResampler& table, int band, Phase pha
                 const V highBand = a + d * pf;
                 c = c + (highBand - c) * bw;
             }
+            // The first products start the sums rather than being added to zero: the same values,
+            // but for the sign of a zero sum (-0 where 0 + -0 gives +0). Every read is blended as
+            // a + (sum - a) x share, which gives the same result for either zero.
             KESTRUNE_LOAD(x, left + at);
-            sumLeft[part] += c * x;
+            sumLeft[part] = k == 0 ? c * x : sumLeft[part] + c * x;
             if constexpr (stereo)
             {
                 KESTRUNE_LOAD(x, right + at);
-                sumRight[part] += c * x;
+                sumRight[part] = k == 0 ? c * x : sumRight[part] + c * x;
             }
         }
 
-    // The last levels of total(), ((s0 + s1) + (s2 + s3)) over the four, for both sides at once.
     const Four t = toFour(sumLeft);
-    const Four u = stereo ? toFour(sumRight) : t;
-    const Four pairs = __builtin_shufflevector(t, u, 0, 2, 4, 6) + __builtin_shufflevector(t, u, 1, 3, 5, 7);
-    const Four totals = __builtin_shufflevector(pairs, pairs, 0, 2, 0, 2) + __builtin_shufflevector(pairs, pairs, 1, 3, 1, 3);
+    return { t, stereo ? toFour(sumRight) : t };
+}
+
+// The last levels of total(), ((s0 + s1) + (s2 + s3)), for four reads' fours at once: lane l of the
+// result is the total of fours l.
+KESTRUNE_INLINE Four lastLevels(Four a, Four b, Four c, Four d) noexcept
+{
+    const Four ab = __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const Four cd = __builtin_shufflevector(c, d, 0, 2, 4, 6) + __builtin_shufflevector(c, d, 1, 3, 5, 7);
+    return __builtin_shufflevector(ab, cd, 0, 2, 4, 6) + __builtin_shufflevector(ab, cd, 1, 3, 5, 7);
+}
+
+template <typename V, bool stereo, bool blend>
+KESTRUNE_INLINE Sums sum(const KestruneSincResampler& table, int band, Phase phase, float bw, const float* left,
+                         const float* right) noexcept
+{
+    const Fours fours = partialSums<V, stereo, blend>(table, band, phase, bw, left, right);
+    const Four totals = lastLevels(fours.left, fours.right, fours.left, fours.right);
     return { totals[0], stereo ? totals[1] : 0.0f };
 }
 
@@ -129,8 +154,8 @@ KESTRUNE_INLINE Sums readWith(const KestruneSincResampler& table, float fraction
 }
 
 // Reads in stretches of up to 64: first every read's phase, in a loop of its own that vectorises,
-// then the sums. Blend: 0 or 1 when every read's band weight is known to be 0 or not, -1 when each
-// read's says.
+// then the partial sums, then their last levels four at a time. Blend: 0 or 1 when every read's
+// band weight is known to be 0 or not, -1 when each read's says.
 template <typename V, bool stereo, int Blend, typename BandOf>
 KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, const float* fractions, const int* firsts,
                              BandOf bandOf, const float* left, const float* right, float* sumsLeft,
@@ -148,17 +173,37 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             rows[k] = phase.row;
             weights[k] = phase.weight;
         }
+        // the left fours of the reads in order, each followed by its right fours when stereo
+        constexpr std::size_t sides = stereo ? 2 : 1;
+        Four fours[sides * stretch + 3];
         for (int k = 0; k < taken; ++k)
         {
+            const auto at = sides * static_cast<std::size_t>(k);
             const int n = first + k;
             const BandChoice band = bandOf(n);
             const float* r = stereo ? right + firsts[n] : nullptr;
             const bool blend = Blend < 0 ? band.blends() : Blend != 0;
             const Phase phase { rows[k], weights[k] };
-            const Sums sums = blend ? sum<V, stereo, true>(table, band.band, phase, band.weight, left + firsts[n], r)
-                                    : sum<V, stereo, false>(table, band.band, phase, band.weight, left + firsts[n], r);
-            sumsLeft[n] = sums.left;
-            sumsRight[n] = sums.right;
+            const Fours f = blend ? partialSums<V, stereo, true>(table, band.band, phase, band.weight, left + firsts[n], r)
+                                  : partialSums<V, stereo, false>(table, band.band, phase, band.weight, left + firsts[n], r);
+            fours[at] = f.left;
+            if constexpr (stereo)
+                fours[at + 1] = f.right;
+        }
+        const auto used = sides * static_cast<std::size_t>(taken);
+        for (auto k = used; k < used + 3; ++k)
+            fours[k] = Four {};
+        alignas(16) float totals[sides * stretch + 3];
+        for (std::size_t k = 0; k < used; k += 4)
+        {
+            const Four t = lastLevels(fours[k], fours[k + 1], fours[k + 2], fours[k + 3]);
+            std::memcpy(totals + k, &t, sizeof t);
+        }
+        for (int k = 0; k < taken; ++k)
+        {
+            const auto at = sides * static_cast<std::size_t>(k);
+            sumsLeft[first + k] = totals[at];
+            sumsRight[first + k] = stereo ? totals[at + 1] : 0.0f;
         }
     }
 }
@@ -324,6 +369,22 @@ KestruneSincResampler::KestruneSincResampler()
     constexpr double pi = 3.14159265358979323846;
     double kernel[taps];
 
+    // The window depends on the phase and the tap alone: computed once for every band.
+    std::vector<double> windows(static_cast<std::size_t>(rowsPerBand) * taps);
+    for (int j = 0; j < rowsPerBand; ++j)
+        for (int k = 0; k < taps; ++k)
+        {
+            const double x = (k - kestrune::sincTapsBeforePoint) - j / static_cast<double>(phases);
+            const double r = x / 24.0;
+            windows[static_cast<std::size_t>(j * taps + k)] =
+                std::abs(r) < 1.0 ? 0.42 + 0.5 * std::cos(pi * r) + 0.08 * std::cos(2.0 * pi * r) : 0.0;
+        }
+
+    // Phase j, tap k lies at offset x, and phase 256 - j, tap 47 - k at exactly -x; sin, the
+    // division and the window are symmetric, so the second half of a band's phases mirrors the
+    // first. Each row is still summed in tap order.
+    std::vector<double> unnormalised(static_cast<std::size_t>(rowsPerBand) * taps);
+    const auto at = [](int j, int k) { return static_cast<std::size_t>(j * taps + k); };
     for (int b = 0; b < bands; ++b)
     {
         const double cutoff = kestrune::sincTopCutoff * std::pow(2.0, -b / kestrune::sincBandsPerOctave);
@@ -335,14 +396,19 @@ KestruneSincResampler::KestruneSincResampler()
 
             for (int k = 0; k < taps; ++k)
             {
-                const double x = (k - kestrune::sincTapsBeforePoint) - u;
-                const double r = x / 24.0;
-                const double window = std::abs(r) < 1.0
-                    ? 0.42 + 0.5 * std::cos(pi * r) + 0.08 * std::cos(2.0 * pi * r)
-                    : 0.0;
-                const double y = pi * cutoff * x;
-                const double h = std::abs(y) < 1e-12 ? window * cutoff
-                                                     : (std::sin(y) / y) * cutoff * window;
+                double h = 0.0;
+                if (2 * j > phases)
+                {
+                    h = unnormalised[at(phases - j, taps - 1 - k)];
+                }
+                else
+                {
+                    const double x = (k - kestrune::sincTapsBeforePoint) - u;
+                    const double window = windows[at(j, k)];
+                    const double y = pi * cutoff * x;
+                    h = std::abs(y) < 1e-12 ? window * cutoff : (std::sin(y) / y) * cutoff * window;
+                }
+                unnormalised[at(j, k)] = h;
                 kernel[k] = h;
                 sum += h;
             }

@@ -118,7 +118,9 @@ public:
 
     // apply(coefficients(fraction, band), frames) for the 48 frames at left and, unless right is
     // null, at right, without storing the coefficients: the same operations in the same order,
-    // so the same values.
+    // so the same values, but that the first products start the partial sums instead of being
+    // added to zero (a zero sum may be -0 where apply() gives +0; the blend a + (sum - a) x share
+    // that takes every read gives the same for either).
     struct Sums
     {
         float left;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/ExactlyEqual.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kestrune
@@ -16,6 +19,53 @@ struct VoiceLfo
         phase += increment;
         if (phase >= 1.0)
             phase = phase < 2.0 ? phase - 1.0 : phase - std::floor(phase);
+        return phase;
+    }
+
+    // advance() taken steps times, with the same result. Within one binade [2^(x-1), 2^x) below 1
+    // every sum lands on that binade's grid of spacing u = 2^(x-53), so each step adds the same
+    // multiple of u (the increment rounded to the grid); a run of steps that stays in the binade
+    // is then one exact multiply and add. Steps that leave the binade or wrap, and increments
+    // that fall exactly halfway between two grid points, go one at a time.
+    static double advanceMany(double phase, double increment, int steps) noexcept
+    {
+        while (steps > 0)
+        {
+            if (! (increment > 0.0 && phase > 0x1p-1000 && phase < 1.0))
+            {
+                phase = advance(phase, increment);
+                --steps;
+                continue;
+            }
+            int x = 0;
+            std::frexp(phase, &x);
+            const double top = std::ldexp(1.0, x);
+            const double grid = std::ldexp(1.0, x - 53);
+            const double units = std::ldexp(increment, 53 - x);   // the increment in grid steps, exact
+            const double whole = std::floor(units);
+            const double rest = units - whole;
+            if (exactlyEqual(rest, 0.5))
+            {
+                phase = advance(phase, increment);
+                --steps;
+                continue;
+            }
+            const double added = (rest < 0.5 ? whole : whole + 1.0) * grid;
+            if (exactlyEqual(added, 0.0))
+                return phase;   // each sum rounds back to the phase itself
+            const double room = top - phase;   // exact: both lie on the grid, phase above top / 2
+            double m = std::min(std::floor((room - grid) / added), static_cast<double>(steps));
+            while (m > 0.0 && phase + m * added >= top)
+                m -= 1.0;
+            if (m < 1.0)
+            {
+                phase = advance(phase, increment);
+                --steps;
+                continue;
+            }
+            phase += m * added;
+            steps -= static_cast<int>(m);
+        }
         return phase;
     }
 };

@@ -159,24 +159,52 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
         constexpr int batch = 64;
         if (sinc && ! (checkAmp && ! ampEnvelope.adsr.isActive()))
         {
+            alignas(32) double positions[batch + 1];
             alignas(32) float fractions[batch];
             alignas(32) int firsts[batch];
             alignas(32) float sumsLeft[batch];
             alignas(32) float sumsRight[batch];
             const BandChoice band = bands(std::abs(s.step));
+            const auto inside = [&](int k) { return ! (positions[k] < low || positions[k] >= high); };
             while (n < stop)
             {
-                int count = 0;
+                // The positions first, a chain of additions alone; the frames and fractions from
+                // them in a loop that vectorises.
+                const int limit = std::min(batch, stop - n);
                 double q = p;
-                for (; count < batch && n + count < stop && ! (q < low || q >= high); ++count)
+                for (int k = 0; k < limit; ++k)
                 {
-                    const int i = static_cast<int>(q);
-                    fractions[count] = static_cast<float>(q - i);
-                    firsts[count] = i - sincTapsBeforePoint;
+                    positions[k] = q;
                     q = q + step;
+                }
+                positions[limit] = q;
+
+                // The positions move one way at a fixed step, so those inside [low, high) are one
+                // run, from the first on when it is inside; usually all of them.
+                int count = 0;
+                if (inside(0))
+                {
+                    count = limit;
+                    if (! inside(limit - 1))
+                    {
+                        int lastIn = 0, firstOut = limit - 1;
+                        while (firstOut - lastIn > 1)
+                        {
+                            const int middle = (lastIn + firstOut) / 2;
+                            (inside(middle) ? lastIn : firstOut) = middle;
+                        }
+                        count = firstOut;
+                    }
                 }
                 if (count == 0)
                     break;
+                q = positions[count];
+                for (int k = 0; k < count; ++k)
+                {
+                    const int i = static_cast<int>(positions[k]);
+                    fractions[k] = static_cast<float>(positions[k] - i);
+                    firsts[k] = i - sincTapsBeforePoint;
+                }
                 table->readMany(count, fractions, firsts, band, fr.left, rightFrames, sumsLeft, sumsRight);
                 for (int k = 0; k < count; ++k)
                 {
@@ -215,22 +243,11 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
         p = p + step;
     }
 
-    // The LFO phases and the envelopes move on as many steps as the loop ran; the three phases in
-    // one loop, as their additions are independent and so overlap.
+    // The LFO phases and the envelopes move on as many steps as the loop ran.
     const int steps = n - start;
-    const double pitchIncrement = m.mod.pitchLfo.increment;
-    const double filterIncrement = m.mod.filterLfo.increment;
-    const double ampIncrement = m.mod.ampLfo.increment;
-    double pitchPhase = s.pitchPhase, filterPhase = s.filterPhase, ampPhase = s.ampPhase;
-    for (int k = 0; k < steps; ++k)
-    {
-        pitchPhase = VoiceLfo::advance(pitchPhase, pitchIncrement);
-        filterPhase = VoiceLfo::advance(filterPhase, filterIncrement);
-        ampPhase = VoiceLfo::advance(ampPhase, ampIncrement);
-    }
-    s.pitchPhase = pitchPhase;
-    s.filterPhase = filterPhase;
-    s.ampPhase = ampPhase;
+    s.pitchPhase = VoiceLfo::advanceMany(s.pitchPhase, m.mod.pitchLfo.increment, steps);
+    s.filterPhase = VoiceLfo::advanceMany(s.filterPhase, m.mod.filterLfo.increment, steps);
+    s.ampPhase = VoiceLfo::advanceMany(s.ampPhase, m.mod.ampLfo.increment, steps);
     if (! pitchEnvelope.constant)
         for (int k = 0; k < steps; ++k)
             pitchEnvelope.adsr.getNextSample();

@@ -36,21 +36,39 @@ bool promisesMoreThanItHolds(const juce::AudioFormatReader& reader, const juce::
     return bytes > static_cast<double>(file.getSize());
 }
 
-void computePeaks(KestruneProcessor::Sample& sample)
+// Decodes the whole file into sample.audio and computes the overview, a few overview buckets at a
+// time: each stretch is converted and scanned while it is still in the cache, instead of the whole
+// file passing through memory three times (decoding, conversion to float, overview).
+bool readWithPeaks(juce::AudioFormatReader& reader, KestruneProcessor::Sample& sample)
 {
     const auto length = static_cast<juce::int64>(sample.audio.getNumSamples());
     constexpr auto points = static_cast<juce::int64>(kestrune::overviewPoints);
+    constexpr juce::int64 stretch = 16384;   // frames at least per read, when the file has them
+    const auto edge = [length](juce::int64 i) { return static_cast<int>(i * length / points); };
 
-    for (juce::int64 i = 0; i < points; ++i)
+    for (juce::int64 first = 0; first < points;)
     {
-        const auto from = static_cast<int>(i * length / points);
-        const auto to = static_cast<int>((i + 1) * length / points);
-        float peak = 0.0f;
-        for (int channel = 0; channel < sample.audio.getNumChannels(); ++channel)
-            if (to > from)
-                peak = std::max(peak, sample.audio.getMagnitude(channel, from, to - from));
-        sample.peaks[static_cast<size_t>(i)] = peak;
+        juce::int64 last = first;
+        while (last + 1 < points && edge(last + 1) - edge(first) < stretch)
+            ++last;
+        const int from = edge(first);
+        const int to = edge(last + 1);
+        if (to > from && ! reader.read(&sample.audio, from, to - from, from, true, true))
+            return false;
+
+        for (auto i = first; i <= last; ++i)
+        {
+            const int start = edge(i);
+            const int end = edge(i + 1);
+            float peak = 0.0f;
+            for (int channel = 0; channel < sample.audio.getNumChannels(); ++channel)
+                if (end > start)
+                    peak = std::max(peak, sample.audio.getMagnitude(channel, start, end - start));
+            sample.peaks[static_cast<size_t>(i)] = peak;
+        }
+        first = last + 1;
     }
+    return true;
 }
 } // namespace
 
@@ -87,10 +105,9 @@ bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userI
 
     const auto frames = static_cast<int>(reader->lengthInSamples);
     sample->audio.setSize(static_cast<int>(std::min(reader->numChannels, 2u)), frames);
-    if (! reader->read(&sample->audio, 0, frames, 0, true, true))
+    if (! readWithPeaks(*reader, *sample))
         return false;
 
-    computePeaks(*sample);
     sample->sampleRate = reader->sampleRate;
     sample->file = file;
 

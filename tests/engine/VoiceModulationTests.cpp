@@ -32,6 +32,31 @@ TEST(VoiceLfo, AdvanceRemovesTheWholePart)
         }
 }
 
+TEST(VoiceLfo, AdvancingManyStepsAtOnceEqualsSteppingOneByOne)
+{
+    // LFO rates from the slowest to the fastest at the usual host rates, increments whose rounding
+    // to a binade's grid is a tie, increments of a whole cycle or more, and phases on binade edges
+    const double increments[] = { 0.01 / 192000.0, 0.1 / 44100.0, 5.0 / 48000.0, 7.3 / 96000.0, 30.0 / 44100.0,
+                                  0x1p-20, 0x1p-53, 0x1p-54, 0x1p-55, 3.0 * 0x1p-54, 0.25, 0.3, 0.9999999, 1.0, 2.5 };
+    const double phases[] = { 0.0, 0x1p-40, 1e-6, 0.1, 0.25, std::nextafter(0.5, 0.0), 0.5, 0.75, std::nextafter(1.0, 0.0) };
+    for (const double increment : increments)
+        for (const double start : phases)
+        {
+            double phase = start;
+            int taken = 0;
+            for (const int steps : { 1, 2, 7, 64, 511, 48000 })
+            {
+                while (taken < steps)
+                {
+                    phase = VoiceLfo::advance(phase, increment);
+                    ++taken;
+                }
+                EXPECT_EQ(VoiceLfo::advanceMany(start, increment, steps), phase)
+                    << start << " + " << steps << " x " << increment;
+            }
+        }
+}
+
 TEST(SteppedEnvelope, FrozenExactlyWhenAStepChangesNothing)
 {
     juce::ADSR adsr;
