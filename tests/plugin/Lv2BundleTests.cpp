@@ -297,7 +297,8 @@ TEST_F(KestruneLv2, RunAllocatesAndFreesNothingOnceActive)
 }
 
 // JUCE's client tells the host a value only when the processor reports a change; Kestrune reports
-// every value once the instance is made and after a state restore, so hosts need not show 0s.
+// every value once the instance is made and after a state restore, so hosts need not show 0s. All
+// 119 come in the next block: the out port's declared minimum size holds them.
 TEST_F(KestruneLv2, TellsTheHostEveryValueWhenMadeAndAfterARestoreWithoutDirtyingThePreset)
 {
     // The last value the plug-in wrote for each parameter over `blocks` blocks, by parameter URI.
@@ -339,7 +340,7 @@ TEST_F(KestruneLv2, TellsTheHostEveryValueWhenMadeAndAfterARestoreWithoutDirtyin
     kestrune::test::ProcessorFixture fixture;
     auto& hosted = create();
     hosted.activate();
-    expectSame(heard(hosted, 3), valuesOf(*fixture.processor));
+    expectSame(heard(hosted, 1), valuesOf(*fixture.processor));
     EXPECT_TRUE(heard(hosted, 1).empty());   // once, not every block
     EXPECT_FALSE(dirtyFlag(savedBlob(hosted)));
 
@@ -352,7 +353,7 @@ TEST_F(KestruneLv2, TellsTheHostEveryValueWhenMadeAndAfterARestoreWithoutDirtyin
     const auto blob = kestrune::test::saveState(sound);
     ASSERT_FALSE(dirtyFlag(blob));
     ASSERT_TRUE(restoreBlob(hosted, blob));
-    expectSame(heard(hosted, 3), valuesOf(sound));
+    expectSame(heard(hosted, 1), valuesOf(sound));
     EXPECT_TRUE(savedBlob(hosted) == blob);
 }
 
