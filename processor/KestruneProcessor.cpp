@@ -65,6 +65,9 @@ void KestruneProcessor::prepareToPlay(double sampleRate, int)
 
     for (auto& word : playheads)
         word.store(0);
+
+    // JUCE's LV2 client prepares the processor once, when the host makes the instance.
+    announceParameterValuesToLv2Host();
 }
 
 void KestruneProcessor::releaseResources()

@@ -165,6 +165,8 @@ private:
     bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
     const juce::RangedAudioParameter* presetParameter(const juce::String& id) const override { return parameter(id); }
     void presetChanged() override;
+    // Through LV2 only, and never on the audio thread: tells the host every parameter's value.
+    void announceParameterValuesToLv2Host();
 
     std::unique_ptr<KestrunePresetManager> presetManager;
     std::array<Voice, kestrune::numVoices> voices;

@@ -105,6 +105,20 @@ juce::String KestruneProcessor::documentId(const juce::String& treeIdentifier) c
     return treeIdentifier.substring(digitAt, digitAt + 1) + treeIdentifier.substring(digitAt + 2);
 }
 
+void KestruneProcessor::announceParameterValuesToLv2Host()
+{
+    // JUCE's LV2 client sends a parameter's value (a patch:Set on the out port, in the next run)
+    // only when the processor reports a change, and does not answer patch:Get: hosts would show
+    // every parameter at 0 until it moved. Reporting each current value, unchanged, has it send
+    // them all; its out port's declared minimum size holds one message per parameter. Listeners
+    // that keep values (the tree's adapters, editor attachments) see their own value again and
+    // do nothing.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* each : getParameters())
+        each->sendValueChangedMessageToListeners(each->getValue());
+}
+
 juce::RangedAudioParameter* KestruneProcessor::parameter(const juce::String& id) const
 {
     return parameters.getParameter(treeId(id));

@@ -76,6 +76,8 @@ bool KestruneProcessor::restoreHostState(const void* data, int sizeInBytes)
         return false;
     if (presetManager != nullptr)
         presetManager->hostRestored(name, dirty, managed);
+    // Values the state left as they were are news to a host that has not heard them yet.
+    announceParameterValuesToLv2Host();
     return true;
 }
 

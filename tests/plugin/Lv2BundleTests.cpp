@@ -1,6 +1,7 @@
 // Kestrune.lv2 as an LV2 host sees it, through Debian's lilv (our host library, hosting/lv2):
 // identity and ports, parameters, state, the X11 editor and the audio thread.
 #include "hosting/lv2/Lv2Host.h"
+#include "library/StateDocument.h"
 #include "plugin/Identity.h"
 #include "support/AudioThreadWatch.h"
 #include "support/ProcessorFixture.h"
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -292,6 +294,67 @@ TEST_F(KestruneLv2, RunAllocatesAndFreesNothingOnceActive)
     }
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
+}
+
+// JUCE's client tells the host a value only when the processor reports a change; Kestrune reports
+// every value once the instance is made and after a state restore, so hosts need not show 0s. All
+// 119 come in the next block: the out port's declared minimum size holds them.
+TEST_F(KestruneLv2, TellsTheHostEveryValueWhenMadeAndAfterARestoreWithoutDirtyingThePreset)
+{
+    // The last value the plug-in wrote for each parameter over `blocks` blocks, by parameter URI.
+    const auto heard = [](HostedPlugin& hosted, int blocks)
+    {
+        std::map<juce::String, float> values;
+        juce::AudioBuffer<float> output(2, 256);
+        for (int b = 0; b < blocks; ++b)
+        {
+            hosted.process(output, {});
+            for (const auto& change : hosted.parameterChanges())
+                values[hosted.uriOf(change.property)] = change.value;
+        }
+        return values;
+    };
+    const auto valuesOf = [](const KestruneProcessor& processor)
+    {
+        std::map<juce::String, float> values;
+        for (const auto& [id, value] : kestrune::test::parameterValues(processor))
+            values[parameterUri(id)] = value;
+        return values;
+    };
+    const auto expectSame = [](const std::map<juce::String, float>& actual, const std::map<juce::String, float>& expected)
+    {
+        ASSERT_EQ(actual.size(), 119u);
+        ASSERT_EQ(expected.size(), 119u);
+        for (const auto& [uri, value] : expected)
+        {
+            ASSERT_EQ(actual.count(uri), 1u) << uri;
+            EXPECT_FLOAT_EQ(actual.at(uri), value) << uri;
+        }
+    };
+    const auto dirtyFlag = [](const juce::MemoryBlock& blob)
+    {
+        const auto xml = kestrune::state::unwrap(blob.getData(), blob.getSize());
+        return xml == nullptr || xml->getBoolAttribute(kestrune::state::presetDirty, true);
+    };
+
+    kestrune::test::ProcessorFixture fixture;
+    auto& hosted = create();
+    hosted.activate();
+    expectSame(heard(hosted, 1), valuesOf(*fixture.processor));
+    EXPECT_TRUE(heard(hosted, 1).empty());   // once, not every block
+    EXPECT_FALSE(dirtyFlag(savedBlob(hosted)));
+
+    // A clean preset that changes a few values: the host learns the others too, and the preset stays clean.
+    auto& sound = *fixture.processor;
+    sound.setParam(0, "tune", 3.5f);
+    sound.setParam(1, "level", 0.25f);
+    sound.setHighQuality(true);
+    sound.getPresetManager()->capture();
+    const auto blob = kestrune::test::saveState(sound);
+    ASSERT_FALSE(dirtyFlag(blob));
+    ASSERT_TRUE(restoreBlob(hosted, blob));
+    expectSame(heard(hosted, 1), valuesOf(sound));
+    EXPECT_TRUE(savedBlob(hosted) == blob);
 }
 
 //==============================================================================
