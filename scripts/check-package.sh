@@ -61,13 +61,7 @@ render_demo() {
         --set playbackQuality=1 \
         -o "$3" >/dev/null
 }
-formats=(vst3 clap)
-# The LV2 bundle is checked once kestrune-render can host it.
-if "$build/tools/kestrune-render" --help | grep -q '\.lv2'; then
-    formats+=(lv2)
-else
-    echo "kestrune-render cannot host LV2 yet: the LV2 bundle is packaged but not rendered"
-fi
+formats=(vst3 clap lv2)
 declare -A built_plugin=([vst3]="$artefacts/VST3/Kestrune.vst3" [clap]="$artefacts/CLAP/Kestrune.clap"
                          [lv2]="$artefacts/LV2/Kestrune.lv2")
 declare -A system_plugin=([vst3]=/usr/lib/vst3/Kestrune.vst3 [clap]=/usr/lib/clap/Kestrune.clap
