@@ -109,6 +109,26 @@ struct BandCache
     }
 };
 
+// p + step rounds to p + added for every p on the grid of one binade, added being step rounded to
+// that grid, unless step lies halfway between two grid points. So where p + count x added stays
+// inside p's binade, the chain q = q + step from p gives p + k x added at step k, exactly (both
+// terms are whole multiples of the grid, and so is their sum). Returns added then, NaN otherwise.
+KESTRUNE_ALWAYS_INLINE double addedInBinade(double p, double step, int count) noexcept
+{
+    if (! (p > 0.0))
+        return std::numeric_limits<double>::quiet_NaN();
+    int x = 0;
+    std::frexp(p, &x);   // p in [2^(x-1), 2^x)
+    const double bottom = std::ldexp(1.0, x - 1);
+    const double top = std::ldexp(1.0, x);
+    const double grid = std::ldexp(1.0, x - 53);
+    const double added = (p + step) - p;   // exact when p + step stays in the binade
+    const double last = p + static_cast<double>(count) * added;
+    if (last > bottom && last < top && std::abs(step - added) < 0.5 * grid)
+        return added;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 // What the short path needs besides the modulator: the stretch of positions it may run over,
 // chosen so that there the sinc taps (if any) read the frames i - 23 .. i + 24 as they are.
 struct SteadyRead
@@ -172,12 +192,20 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                 // them in a loop that vectorises.
                 const int limit = std::min(batch, stop - n);
                 double q = p;
-                for (int k = 0; k < limit; ++k)
+                if (const double added = addedInBinade(p, step, limit); added == added)
                 {
-                    positions[k] = q;
-                    q = q + step;
+                    for (int k = 0; k <= limit; ++k)
+                        positions[k] = p + static_cast<double>(k) * added;
                 }
-                positions[limit] = q;
+                else
+                {
+                    for (int k = 0; k < limit; ++k)
+                    {
+                        positions[k] = q;
+                        q = q + step;
+                    }
+                    positions[limit] = q;
+                }
 
                 // The positions move one way at a fixed step, so those inside [low, high) are one
                 // run, from the first on when it is inside; usually all of them.
