@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__GNUC__)
@@ -117,11 +119,15 @@ KESTRUNE_ALWAYS_INLINE double addedInBinade(double p, double step, int count) no
 {
     if (! (p > 0.0))
         return std::numeric_limits<double>::quiet_NaN();
-    int x = 0;
-    std::frexp(p, &x);   // p in [2^(x-1), 2^x)
-    const double bottom = std::ldexp(1.0, x - 1);
-    const double top = std::ldexp(1.0, x);
-    const double grid = std::ldexp(1.0, x - 53);
+    // p in [bottom, 2 bottom): its bits with the mantissa cleared (0 for a subnormal p, which the
+    // test below then refuses)
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits &= 0xfff0000000000000u;
+    double bottom = 0.0;
+    std::memcpy(&bottom, &bits, sizeof bottom);
+    const double top = 2.0 * bottom;
+    const double grid = bottom * 0x1p-52;
     const double added = (p + step) - p;   // exact when p + step stays in the binade
     const double last = p + static_cast<double>(count) * added;
     if (last > bottom && last < top && std::abs(step - added) < 0.5 * grid)
