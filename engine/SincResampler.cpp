@@ -229,6 +229,25 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             weights[k] = phase.weight;
         }
         constexpr std::size_t sides = stereo ? 2 : 1;
+        // The rows of a read a few reads ahead are asked for early: each read takes other rows,
+        // mostly from the second-level cache, and waiting for them is what holds a read back.
+        constexpr int ahead = 3;
+        const auto prefetch = [&](int k) {
+            const BandChoice band = bandOf(first + k);
+            const bool blend = Blend < 0 ? band.blends() : Blend != 0;
+            constexpr int lineFloats = 16;
+            const float* low = table.rowPair(band.band, rows[k]);
+            for (int line = 0; line < KestruneSincResampler::pairLength; line += lineFloats)
+                __builtin_prefetch(low + line, 0, 3);
+            if (blend)
+            {
+                const float* high = table.rowPair(band.band + 1, rows[k]);
+                for (int line = 0; line < KestruneSincResampler::pairLength; line += lineFloats)
+                    __builtin_prefetch(high + line, 0, 3);
+            }
+        };
+        for (int k = 0; k < std::min(ahead, taken); ++k)
+            prefetch(k);
         if constexpr (sizeof(V) == sizeof(Sixteen))
         {
             // the sums of the reads in order, each followed by its right sums when stereo; their
@@ -236,6 +255,8 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             Sixteen all[sides * stretch];
             for (int k = 0; k < taken; ++k)
             {
+                if (k + ahead < taken)
+                    prefetch(k + ahead);
                 const auto at = sides * static_cast<std::size_t>(k);
                 const int n = first + k;
                 const BandChoice band = bandOf(n);
@@ -267,6 +288,8 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
         Four fours[sides * stretch + 3];
         for (int k = 0; k < taken; ++k)
         {
+            if (k + ahead < taken)
+                prefetch(k + ahead);
             const auto at = sides * static_cast<std::size_t>(k);
             const int n = first + k;
             const BandChoice band = bandOf(n);
