@@ -2,6 +2,7 @@
 
 #include "engine/ExactlyEqual.h"
 #include "engine/LoopRules.h"
+#include "engine/PositionSteps.h"
 #include "engine/SampleTaps.h"
 #include "engine/SincResampler.h"
 #include "engine/StateVariableFilter.h"
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 #if defined(__GNUC__)
@@ -110,30 +109,6 @@ struct BandCache
         return band;
     }
 };
-
-// p + step rounds to p + added for every p on the grid of one binade, added being step rounded to
-// that grid, unless step lies halfway between two grid points. So where p + count x added stays
-// inside p's binade, the chain q = q + step from p gives p + k x added at step k, exactly (both
-// terms are whole multiples of the grid, and so is their sum). Returns added then, NaN otherwise.
-KESTRUNE_ALWAYS_INLINE double addedInBinade(double p, double step, int count) noexcept
-{
-    if (! (p > 0.0))
-        return std::numeric_limits<double>::quiet_NaN();
-    // p in [bottom, 2 bottom): its bits with the mantissa cleared (0 for a subnormal p, which the
-    // test below then refuses)
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &p, sizeof bits);
-    bits &= 0xfff0000000000000u;
-    double bottom = 0.0;
-    std::memcpy(&bottom, &bits, sizeof bottom);
-    const double top = 2.0 * bottom;
-    const double grid = bottom * 0x1p-52;
-    const double added = (p + step) - p;   // exact when p + step stays in the binade
-    const double last = p + static_cast<double>(count) * added;
-    if (last > bottom && last < top && std::abs(step - added) < 0.5 * grid)
-        return added;
-    return std::numeric_limits<double>::quiet_NaN();
-}
 
 // What the short path needs besides the modulator: the stretch of positions it may run over,
 // chosen so that there the sinc taps (if any) read the frames i - 23 .. i + 24 as they are.
