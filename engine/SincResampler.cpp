@@ -75,15 +75,23 @@ struct Fours
     Four right;
 };
 
-// One read in vectors of kind V, up to four partial sums per side. Each tap's coefficient is
-// lowBand + (highBand - lowBand) x bw, each band's rows blended by pf, or lowBand alone when the
-// band weight is 0.
+// A read's sixteen partial sums, in vectors of kind V, for each side.
+template <typename V>
+struct Parts
+{
+    static constexpr std::size_t count = lanes / (sizeof(V) / sizeof(float));
+    V left[count];
+    V right[count];
+};
+
+// One read in vectors of kind V. Each tap's coefficient is lowBand + (highBand - lowBand) x bw,
+// each band's rows blended by pf, or lowBand alone when the band weight is 0.
 template <typename V, bool stereo, bool blend>
-KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, Phase phase, float bw,
-                                  const float* left, const float* right) noexcept
+KESTRUNE_INLINE Parts<V> rawSums(const KestruneSincResampler& table, int band, Phase phase, float bw,
+                                 const float* left, const float* right) noexcept
 {
     constexpr int width = static_cast<int>(sizeof(V) / sizeof(float));
-    constexpr std::size_t parts = lanes / width;
+    constexpr std::size_t parts = Parts<V>::count;
     static_assert(taps % lanes == 0 && lanes % width == 0, "whole vectors of partial sums");
     const float* low0 = table.rowPair(band, phase.row);
     const float* lowStep = low0 + taps;
@@ -119,8 +127,55 @@ KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, 
             }
         }
 
-    const Four t = toFour(sumLeft);
-    return { t, stereo ? toFour(sumRight) : t };
+    Parts<V> sums;
+    for (std::size_t part = 0; part < parts; ++part)
+    {
+        sums.left[part] = sumLeft[part];
+        sums.right[part] = stereo ? sumRight[part] : sumLeft[part];
+    }
+    return sums;
+}
+
+// The same folded to four partial sums per side.
+template <typename V, bool stereo, bool blend>
+KESTRUNE_INLINE Fours partialSums(const KestruneSincResampler& table, int band, Phase phase, float bw,
+                                  const float* left, const float* right) noexcept
+{
+    const Parts<V> sums = rawSums<V, stereo, blend>(table, band, phase, bw, left, right);
+    const Four t = toFour(sums.left);
+    return { t, stereo ? toFour(sums.right) : t };
+}
+
+// total() of sixteen reads' partial sums at once, lane r of the result the total of sums[r]: each
+// level of the sum adds two halves of two reads' vectors side by side, so that every addition
+// works on a whole vector, as one transposition. The same additions of the same values as total().
+KESTRUNE_INLINE void totalsOfSixteen(const Sixteen* sums, float* totals) noexcept
+{
+    // lane l plus lane l + 8: reads 2j and 2j + 1 side by side, eight lanes each
+    Sixteen eights[8];
+    for (int j = 0; j < 8; ++j)
+        eights[j] = __builtin_shufflevector(sums[2 * j], sums[2 * j + 1], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20,
+                                            21, 22, 23)
+                    + __builtin_shufflevector(sums[2 * j], sums[2 * j + 1], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26,
+                                              27, 28, 29, 30, 31);
+    // lane l plus lane l + 4: reads 4j .. 4j + 3, four lanes each
+    Sixteen fours[4];
+    for (int j = 0; j < 4; ++j)
+        fours[j] = __builtin_shufflevector(eights[2 * j], eights[2 * j + 1], 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19,
+                                           24, 25, 26, 27)
+                   + __builtin_shufflevector(eights[2 * j], eights[2 * j + 1], 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22,
+                                             23, 28, 29, 30, 31);
+    // (s0 + s1) and (s2 + s3): four lanes c hold reads 8j + c and 8j + 4 + c, two lanes each
+    Sixteen twos[2];
+    for (int j = 0; j < 2; ++j)
+        twos[j] = __builtin_shufflevector(fours[2 * j], fours[2 * j + 1], 0, 2, 16, 18, 4, 6, 20, 22, 8, 10, 24, 26,
+                                          12, 14, 28, 30)
+                  + __builtin_shufflevector(fours[2 * j], fours[2 * j + 1], 1, 3, 17, 19, 5, 7, 21, 23, 9, 11, 25, 27,
+                                            13, 15, 29, 31);
+    // the last addition, the reads back in order
+    const Sixteen t = __builtin_shufflevector(twos[0], twos[1], 0, 4, 8, 12, 2, 6, 10, 14, 16, 20, 24, 28, 18, 22, 26, 30)
+                      + __builtin_shufflevector(twos[0], twos[1], 1, 5, 9, 13, 3, 7, 11, 15, 17, 21, 25, 29, 19, 23, 27, 31);
+    std::memcpy(totals, &t, sizeof t);
 }
 
 // The last levels of total(), ((s0 + s1) + (s2 + s3)), for four reads' fours at once: lane l of the
@@ -173,11 +228,68 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             rows[k] = phase.row;
             weights[k] = phase.weight;
         }
-        // the left fours of the reads in order, each followed by its right fours when stereo
         constexpr std::size_t sides = stereo ? 2 : 1;
+        // The rows of a read a few reads ahead are asked for early: each read takes other rows,
+        // mostly from the second-level cache, and waiting for them is what holds a read back.
+        constexpr int ahead = 3;
+        const auto prefetch = [&](int k) {
+            const BandChoice band = bandOf(first + k);
+            const bool blend = Blend < 0 ? band.blends() : Blend != 0;
+            constexpr int lineFloats = 16;
+            const float* low = table.rowPair(band.band, rows[k]);
+            for (int line = 0; line < KestruneSincResampler::pairLength; line += lineFloats)
+                __builtin_prefetch(low + line, 0, 3);
+            if (blend)
+            {
+                const float* high = table.rowPair(band.band + 1, rows[k]);
+                for (int line = 0; line < KestruneSincResampler::pairLength; line += lineFloats)
+                    __builtin_prefetch(high + line, 0, 3);
+            }
+        };
+        for (int k = 0; k < std::min(ahead, taken); ++k)
+            prefetch(k);
+        if constexpr (sizeof(V) == sizeof(Sixteen))
+        {
+            // the sums of the reads in order, each followed by its right sums when stereo; their
+            // totals sixteen at a time
+            Sixteen all[sides * stretch];
+            for (int k = 0; k < taken; ++k)
+            {
+                if (k + ahead < taken)
+                    prefetch(k + ahead);
+                const auto at = sides * static_cast<std::size_t>(k);
+                const int n = first + k;
+                const BandChoice band = bandOf(n);
+                const float* r = stereo ? right + firsts[n] : nullptr;
+                const bool blend = Blend < 0 ? band.blends() : Blend != 0;
+                const Phase phase { rows[k], weights[k] };
+                const Parts<V> p = blend ? rawSums<V, stereo, true>(table, band.band, phase, band.weight, left + firsts[n], r)
+                                         : rawSums<V, stereo, false>(table, band.band, phase, band.weight, left + firsts[n], r);
+                all[at] = p.left[0];
+                if constexpr (stereo)
+                    all[at + 1] = p.right[0];
+            }
+            const auto used = sides * static_cast<std::size_t>(taken);
+            const auto whole = (used + 15) / 16 * 16;
+            for (auto k = used; k < whole; ++k)
+                all[k] = Sixteen {};
+            alignas(64) float totals[sides * stretch];
+            for (std::size_t k = 0; k < whole; k += 16)
+                totalsOfSixteen(all + k, totals + k);
+            for (int k = 0; k < taken; ++k)
+            {
+                const auto at = sides * static_cast<std::size_t>(k);
+                sumsLeft[first + k] = totals[at];
+                sumsRight[first + k] = stereo ? totals[at + 1] : 0.0f;
+            }
+            continue;
+        }
+        // the left fours of the reads in order, each followed by its right fours when stereo
         Four fours[sides * stretch + 3];
         for (int k = 0; k < taken; ++k)
         {
+            if (k + ahead < taken)
+                prefetch(k + ahead);
             const auto at = sides * static_cast<std::size_t>(k);
             const int n = first + k;
             const BandChoice band = bandOf(n);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrune
 {
@@ -37,11 +39,15 @@ struct VoiceLfo
                 --steps;
                 continue;
             }
-            int x = 0;
-            std::frexp(phase, &x);
-            const double top = std::ldexp(1.0, x);
-            const double grid = std::ldexp(1.0, x - 53);
-            const double units = std::ldexp(increment, 53 - x);   // the increment in grid steps, exact
+            // phase in [bottom, top): its bits with the mantissa cleared (no library calls)
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &phase, sizeof bits);
+            bits &= 0xfff0000000000000u;
+            double bottom = 0.0;
+            std::memcpy(&bottom, &bits, sizeof bottom);
+            const double top = 2.0 * bottom;
+            const double grid = bottom * 0x1p-52;   // a power of two, exact even where subnormal
+            const double units = increment / grid;   // the increment in grid steps, exact
             const double whole = std::floor(units);
             const double rest = units - whole;
             if (exactlyEqual(rest, 0.5))

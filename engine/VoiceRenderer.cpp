@@ -2,6 +2,7 @@
 
 #include "engine/ExactlyEqual.h"
 #include "engine/LoopRules.h"
+#include "engine/PositionSteps.h"
 #include "engine/SampleTaps.h"
 #include "engine/SincResampler.h"
 #include "engine/StateVariableFilter.h"
@@ -172,12 +173,20 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                 // them in a loop that vectorises.
                 const int limit = std::min(batch, stop - n);
                 double q = p;
-                for (int k = 0; k < limit; ++k)
+                if (const double added = addedInBinade(p, step, limit); added == added)
                 {
-                    positions[k] = q;
-                    q = q + step;
+                    for (int k = 0; k <= limit; ++k)
+                        positions[k] = p + static_cast<double>(k) * added;
                 }
-                positions[limit] = q;
+                else
+                {
+                    for (int k = 0; k < limit; ++k)
+                    {
+                        positions[k] = q;
+                        q = q + step;
+                    }
+                    positions[limit] = q;
+                }
 
                 // The positions move one way at a fixed step, so those inside [low, high) are one
                 // run, from the first on when it is inside; usually all of them.
