@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/Binade.h"
+
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace kestrune
@@ -16,13 +16,7 @@ inline double addedInBinade(double p, double step, int count) noexcept
 {
     if (! (p > 0.0))
         return std::numeric_limits<double>::quiet_NaN();
-    // p in [bottom, 2 bottom): its bits with the mantissa cleared (0 for a subnormal p, which the
-    // test below then refuses)
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &p, sizeof bits);
-    bits &= 0xfff0000000000000u;
-    double bottom = 0.0;
-    std::memcpy(&bottom, &bits, sizeof bottom);
+    const double bottom = binadeBottom(p);   // 0 for a subnormal p, which the test below refuses
     const double top = 2.0 * bottom;
     const double grid = bottom * 0x1p-52;
     const double added = (p + step) - p;   // exact when p + step stays in the binade

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "engine/Binade.h"
 #include "engine/ExactlyEqual.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace kestrune
 {
@@ -39,12 +38,7 @@ struct VoiceLfo
                 --steps;
                 continue;
             }
-            // phase in [bottom, top): its bits with the mantissa cleared (no library calls)
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &phase, sizeof bits);
-            bits &= 0xfff0000000000000u;
-            double bottom = 0.0;
-            std::memcpy(&bottom, &bits, sizeof bottom);
+            const double bottom = binadeBottom(phase);   // phase in [bottom, top)
             const double top = 2.0 * bottom;
             const double grid = bottom * 0x1p-52;   // a power of two, exact even where subnormal
             const double units = increment / grid;   // the increment in grid steps, exact
