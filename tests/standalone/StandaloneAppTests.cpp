@@ -6,6 +6,7 @@
 // same notes from the same state.
 #include "processor/KestruneProcessor.h"
 #include "support/Fixtures.h"
+#include "support/JuceAssertions.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -565,7 +566,7 @@ TEST_P(StandaloneJack, PlaysJackMidiAndKeepsItsSoundAcrossAQuit)
         // The first run quits the way under test, the second by the other way.
         const auto how = run == 0 ? GetParam() : (GetParam() == Quit::terminate ? Quit::closeWindow : Quit::terminate);
         EXPECT_EQ(quit(app, screen, how), 0) << logOf(home, run);
-        EXPECT_EQ(logOf(home, run).find("JUCE Assertion"), std::string::npos) << logOf(home, run);
+        EXPECT_EQ(kestrune::test::firstJuceAssertion(logOf(home, run)), "") << logOf(home, run);
 
         // Saved: the set-up it played through and the sound, which the next run plays again.
         const auto saved = readSettings(home);
@@ -604,7 +605,7 @@ TEST(StandaloneWithoutDevices, OpensItsWindowAndQuitsCleanly)
     Process app({ application().getFullPathName().toStdString() }, withoutDevices(home), home.log(0));
     EXPECT_TRUE(waitFor([&] { return screen.windowOf(app.id()) != 0; })) << logOf(home, 0);
     EXPECT_EQ(quit(app, screen, Quit::closeWindow), 0) << logOf(home, 0);
-    EXPECT_EQ(logOf(home, 0).find("JUCE Assertion"), std::string::npos) << logOf(home, 0);
+    EXPECT_EQ(kestrune::test::firstJuceAssertion(logOf(home, 0)), "") << logOf(home, 0);
 
     const auto saved = readSettings(home);
     EXPECT_GT(saved.state.getSize(), 8u);

@@ -1,3 +1,5 @@
+#include "JuceAssertions.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -9,7 +11,7 @@ class FailingLogger : public juce::Logger
 {
     void logMessage(const juce::String& message) override
     {
-        if (message.contains("JUCE Assertion failure"))
+        if (message.contains("JUCE Assertion failure") && ! kestrune::test::isMissingAlsaSequencer(message))
             ADD_FAILURE() << message;
     }
 };
