@@ -145,13 +145,14 @@ void linearGainPan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * voiceCount * blockSize);
 }
 
-void processBlock64Voices(benchmark::State& state)
+// A processor with the same looped tone in both layers, 32 voices each, filter and all
+// modulation on: 32 notes start 64 voices.
+std::unique_ptr<KestruneProcessor> modulatedProcessor(kestrune::test::TempFolder& temp, int maximumBlock)
 {
-    kestrune::test::TempFolder temp;
     const auto file = temp.file("tone.wav");
     kestrune::test::writeAudioFile(file, 2, 4 * 48000, 48000.0, tone);
-    KestruneProcessor processor(temp.file("SampleLibraries.xml"), temp.file("Presets"));
-    processor.prepareToPlay(hostRate, blockSize);
+    auto processor = std::make_unique<KestruneProcessor>(temp.file("SampleLibraries.xml"), temp.file("Presets"));
+    processor->prepareToPlay(hostRate, maximumBlock);
     const auto s = settingsFor(true, true);
     const std::pair<const char*, float> values[] = {
         { "poly", 32.0f }, { "loop", s.loop }, { "start", s.start }, { "end", s.end },
@@ -161,12 +162,20 @@ void processBlock64Voices(benchmark::State& state)
         { "alforate", s.alforate }, { "pitchdepth", s.pitchdepth }, { "filterdepth", s.filterdepth },
         { "pitchsustain", 0.5f }, { "filtersustain", 0.5f },
     };
-    for (int layer = 0; layer < 2; ++layer)   // a note starts a voice in each layer: 32 notes, 64 voices
+    for (int layer = 0; layer < 2; ++layer)
     {
-        processor.loadSample(layer, file, false);
+        processor->loadSample(layer, file, false);
         for (const auto& [name, value] : values)
-            processor.setParam(layer, name, value);
+            processor->setParam(layer, name, value);
     }
+    return processor;
+}
+
+void processBlock64Voices(benchmark::State& state)
+{
+    kestrune::test::TempFolder temp;
+    const auto owned = modulatedProcessor(temp, blockSize);
+    auto& processor = *owned;
     processor.setHighQuality(state.range(0) != 0);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -190,25 +199,8 @@ void worstBlockNoteStarts(benchmark::State& state)
 {
     constexpr int block = 64;
     kestrune::test::TempFolder temp;
-    const auto file = temp.file("tone.wav");
-    kestrune::test::writeAudioFile(file, 2, 4 * 48000, 48000.0, tone);
-    KestruneProcessor processor(temp.file("SampleLibraries.xml"), temp.file("Presets"));
-    processor.prepareToPlay(hostRate, block);
-    const auto s = settingsFor(true, true);
-    const std::pair<const char*, float> values[] = {
-        { "poly", 32.0f }, { "loop", s.loop }, { "start", s.start }, { "end", s.end },
-        { "crossfade", s.crossfade }, { "pan", s.pan }, { "filter", s.filter }, { "cutoff", s.cutoff },
-        { "reso", s.reso }, { "plfodepth", s.plfodepth }, { "plforate", s.plforate },
-        { "flfodepth", s.flfodepth }, { "flforate", s.flforate }, { "alfodepth", s.alfodepth },
-        { "alforate", s.alforate }, { "pitchdepth", s.pitchdepth }, { "filterdepth", s.filterdepth },
-        { "pitchsustain", 0.5f }, { "filtersustain", 0.5f },
-    };
-    for (int layer = 0; layer < 2; ++layer)
-    {
-        processor.loadSample(layer, file, false);
-        for (const auto& [name, value] : values)
-            processor.setParam(layer, name, value);
-    }
+    const auto owned = modulatedProcessor(temp, block);
+    auto& processor = *owned;
     processor.setHighQuality(true);
 
     juce::AudioBuffer<float> buffer(2, block);
