@@ -2,6 +2,7 @@
 
 #include "processor/DisplayId.h"
 #include "processor/EmbeddedLoop.h"
+#include "processor/LargePages.h"
 #include "processor/PlayheadWord.h"
 
 #include <atomic>
@@ -105,6 +106,9 @@ bool KestruneProcessor::loadSample(int layer, const juce::File& file, bool userI
 
     const auto frames = static_cast<int>(reader->lengthInSamples);
     sample->audio.setSize(static_cast<int>(std::min(reader->numChannels, 2u)), frames);
+    // the decoding touches this memory first; a ten-minute file is some fifty thousand pages
+    for (int channel = 0; channel < sample->audio.getNumChannels(); ++channel)
+        kestrune::preferLargePages(sample->audio.getReadPointer(channel), static_cast<std::size_t>(frames) * sizeof(float));
     if (! readWithPeaks(*reader, *sample))
         return false;
 
