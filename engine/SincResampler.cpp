@@ -273,6 +273,21 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             const auto whole = (used + 15) / 16 * 16;
             for (auto k = used; k < whole; ++k)
                 all[k] = Sixteen {};
+            if constexpr (! stereo)
+            {
+                // the totals are the sums in order: whole sixteens go straight out
+                const auto direct = used / 16 * 16;
+                for (std::size_t k = 0; k < direct; k += 16)
+                    totalsOfSixteen(all + k, sumsLeft + first + k);
+                if (direct < used)
+                {
+                    alignas(64) float totals[16];
+                    totalsOfSixteen(all + direct, totals);
+                    std::copy(totals, totals + (used - direct), sumsLeft + first + direct);
+                }
+                std::fill(sumsRight + first, sumsRight + first + taken, 0.0f);
+                continue;
+            }
             alignas(64) float totals[sides * stretch];
             for (std::size_t k = 0; k < whole; k += 16)
                 totalsOfSixteen(all + k, totals + k);
@@ -280,7 +295,7 @@ KESTRUNE_INLINE void sumMany(const KestruneSincResampler& table, int count, cons
             {
                 const auto at = sides * static_cast<std::size_t>(k);
                 sumsLeft[first + k] = totals[at];
-                sumsRight[first + k] = stereo ? totals[at + 1] : 0.0f;
+                sumsRight[first + k] = totals[at + 1];
             }
             continue;
         }
