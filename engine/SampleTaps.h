@@ -60,12 +60,33 @@ struct TapWindow
         return std::min(std::max(tap, lower), upper);
     }
 
+    // True when no tap of a kernel starting at first is folded: frameFor only clamps.
+    bool onlyClamps(int first, int taps) const noexcept
+    {
+        return ! (foldAbove && first + taps - 1 >= loopEnd) && ! (foldBelow && first < loopStart);
+    }
+
     // True when frameFor(first + k) == first + k for every tap k of a kernel starting at first.
     bool isIdentity(int first, int taps) const noexcept
     {
-        const int last = first + taps - 1;
-        return first >= lower && last <= upper && ! (foldAbove && last >= loopEnd)
-               && ! (foldBelow && first < loopStart);
+        return first >= lower && first + taps - 1 <= upper && onlyClamps(first, taps);
+    }
+
+    // frames[frameFor(first + k)] into taps[k] for every k, when onlyClamps(first, count): the
+    // taps below lower repeat frame lower, those above upper frame upper, the rest are a copy.
+    void gatherClamped(const float* frames, int first, int count, float* taps) const noexcept
+    {
+        if (lower > upper)
+        {
+            std::fill(taps, taps + count, frames[upper]);
+            return;
+        }
+        const int below = std::clamp(lower - first, 0, count);
+        const int above = std::clamp(first + count - 1 - upper, 0, count - below);
+        std::fill(taps, taps + below, frames[lower]);
+        if (below + above < count)
+            std::copy(frames + first + below, frames + first + count - above, taps + below);
+        std::fill(taps + count - above, taps + count, frames[upper]);
     }
 };
 } // namespace kestrune

@@ -41,29 +41,44 @@ struct VoiceGroup
     // What one voice writes: its two lanes of each sample. begin() at the start of a render call
     // with the voice's filter, pan and constant coefficients, put() per sample (with the
     // coefficients where the cutoff moves), end() with the number of samples rendered.
+    //
+    // A voice that starts inside the stretch writes from sample `from` on. Its lanes before that
+    // hold silence at zero gain with zero coefficients: its filter is still at rest there (a voice
+    // that has not sounded has zero states) and stays so, and adding its zeros leaves the output's
+    // sums as they are (they begin at +0 and so never become -0).
     struct Lane
     {
         VoiceGroup* group;
         int lane;
+        int from = 0;
 
-        void begin(const Member& member) const noexcept { group->members[lane] = member; }
+        void begin(const Member& member) const noexcept
+        {
+            group->members[lane] = member;
+            for (int n = 0; n < from; ++n)
+            {
+                float* const rows[] = { group->input[n], group->gain[n], group->a1[n], group->a2[n], group->a3[n] };
+                for (float* row : rows)
+                    row[2 * lane] = row[2 * lane + 1] = 0.0f;
+            }
+        }
 
         void put(int n, float left, float right, float voiceGain) const noexcept
         {
-            group->input[n][2 * lane] = left;
-            group->input[n][2 * lane + 1] = right;
-            group->gain[n][2 * lane] = voiceGain;   // finish() gives it to both lanes
+            group->input[from + n][2 * lane] = left;
+            group->input[from + n][2 * lane + 1] = right;
+            group->gain[from + n][2 * lane] = voiceGain;   // finish() gives it to both lanes
         }
 
         void put(int n, float left, float right, float voiceGain, const StateVariableFilter::Coefficients& c) const noexcept
         {
             put(n, left, right, voiceGain);
-            group->a1[n][2 * lane] = group->a1[n][2 * lane + 1] = c.a1;
-            group->a2[n][2 * lane] = group->a2[n][2 * lane + 1] = c.a2;
-            group->a3[n][2 * lane] = group->a3[n][2 * lane + 1] = c.a3;
+            group->a1[from + n][2 * lane] = group->a1[from + n][2 * lane + 1] = c.a1;
+            group->a2[from + n][2 * lane] = group->a2[from + n][2 * lane + 1] = c.a2;
+            group->a3[from + n][2 * lane] = group->a3[from + n][2 * lane + 1] = c.a3;
         }
 
-        void end(int count) const noexcept { group->members[lane].count = count; }
+        void end(int count) const noexcept { group->members[lane].count = from + count; }
     };
 
     // The same for a voice that has no others to share a group with: its samples go through its

@@ -82,12 +82,19 @@ struct Frames
 
         alignas(32) float l[taps];
         alignas(32) float r[taps];
-        for (int k = 0; k < taps; ++k)
+        if (window.onlyClamps(first, taps))
         {
-            const int frame = window.frameFor(first + k);
-            l[k] = left[frame];
-            r[k] = right[frame];
+            window.gatherClamped(left, first, taps, l);
+            if (! mono)
+                window.gatherClamped(right, first, taps, r);
         }
+        else
+            for (int k = 0; k < taps; ++k)
+            {
+                const int frame = window.frameFor(first + k);
+                l[k] = left[frame];
+                r[k] = right[frame];
+            }
         const auto sums = table.read(f, band, l, mono ? nullptr : r);
         return { sums.left, mono ? sums.left : sums.right };
     }
@@ -819,15 +826,16 @@ void VoiceMixer::begin(float* left, float* right, int numSamples) noexcept
 }
 
 bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                     const RenderContext& context, bool last) noexcept
+                     const RenderContext& context, bool last, int from) noexcept
 {
+    from = std::clamp(from, 0, length);
     if (last && group.size == 0)
     {
-        VoiceGroup::Direct direct { outLeft, outRight };
-        return renderInto(voice, settings, modWheel, pitchWheel, context, direct, length);
+        VoiceGroup::Direct direct { outLeft + from, outRight + from };
+        return renderInto(voice, settings, modWheel, pitchWheel, context, direct, length - from);
     }
-    VoiceGroup::Lane lane { &group, group.size };
-    const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, lane, length);
+    VoiceGroup::Lane lane { &group, group.size, from };
+    const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, lane, length - from);
     if (++group.size == VoiceGroup::voices)
         group.finish(outLeft, outRight, length);
     return alive;
@@ -836,6 +844,44 @@ bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel
 void VoiceMixer::end() noexcept
 {
     group.finish(outLeft, outRight, length);
+}
+
+int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                       const RenderContext& context) noexcept
+{
+    constexpr int endless = std::numeric_limits<int>::max();
+    if (voice.sample == nullptr)
+        return 0;
+    const auto& audio = voice.sample->audio;
+    const int frames = audio.getNumSamples();
+    if (audio.getNumChannels() < 1 || frames < 2)
+        return 0;
+    // Until its release the amplitude envelope cannot become idle (JUCE's envelope goes idle only
+    // from its release), and no exit from the loop is asked for.
+    if (voice.released || ! voice.ampEnvelope.isActive() || voice.exitRequested || voice.exitFading || voice.exited)
+        return 0;
+
+    const int playDirection = settings.reverse >= 0.5f ? -1 : 1;
+    const auto region = LoopRegion::of(settings, frames, voice.sample->sampleRate, playDirection);
+    const double p = voice.position;
+    if (! (p >= 0.0 && p < region.playEnd))
+        return 0;
+    // Every wrap and turn lands inside the loop, and the loop lies inside [0, playEnd): whichever
+    // way the voice moves and wherever it is in that range, the loop rules keep it there.
+    if (region.on && ! voice.startedPastLoop)
+        return endless;
+
+    const double distance = region.on ? std::min(region.playEnd - p, p)   // started past the loop
+                                      : (playDirection > 0 ? region.playEnd - p : p - region.playStart);
+    const auto m = VoiceModulation::of(settings, voice.note, voice.velocity, modWheel, pitchWheel, context.sampleRate);
+    const double envelopePeak = std::max(1.0f, voice.pitchEnvelope.getParameters().sustain);
+    const double highest = static_cast<double>(m.basePitch) + std::abs(static_cast<double>(m.pitchLfo.depth))
+                           + std::max(0.0, m.pitchEnvelopeDepth * envelopePeak) + 0.01;
+    const double fastestStep = std::exp2(highest / 12.0) * voice.increment * (1.0 + 1e-6);
+    const double samples = std::floor(distance / fastestStep) - 1.0;
+    if (! (samples > 0.0))
+        return 0;
+    return samples >= static_cast<double>(endless) ? endless : static_cast<int>(samples);
 }
 
 bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,

@@ -32,9 +32,10 @@ public:
     // Renders one sounding voice over the stretch, moving its read position, loop state and
     // modulation on; returns false when the voice has ended (the caller then frees the slot).
     // last: no voice follows in this stretch, so one that would be alone in its group goes
-    // straight into the output.
+    // straight into the output. from: a voice that has not sounded yet starts at this sample of
+    // the stretch.
     bool add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-             const RenderContext& context, bool last) noexcept;
+             const RenderContext& context, bool last, int from = 0) noexcept;
 
     // Adds what is still waiting in the group.
     void end() noexcept;
@@ -45,6 +46,14 @@ private:
     float* outRight = nullptr;
     int length = 0;
 };
+
+// How many samples the voice is sure to go on sounding, from its present state, if nothing
+// reaches it meanwhile (no release, no other settings, no other wheel positions): a held voice
+// that loops cannot end at all (the largest int); one that plays through can end at the edge of
+// its play range, so at least its distance from there over the fastest step its pitch can take.
+// 0 when that cannot be told (a released voice may end with its envelope).
+int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
+                       const RenderContext& context) noexcept;
 
 // One voice added into left and right over numSamples samples, for callers that render voices
 // one at a time; returns false when the voice has ended. With numSamples 0 only the per-call

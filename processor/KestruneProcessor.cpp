@@ -84,15 +84,24 @@ void KestruneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
     keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
 
-    kestrune::frameBlock(
-        midi, numSamples,
-        [this, &buffer](int start, int count) { render(buffer, start, count); },
-        [this](const juce::MidiMessageMetadata& event) {
-            // Every message the engine acts on has at most three bytes; longer ones (SysEx)
-            // would make MidiMessage allocate, and handleMidi ignores them anyway.
-            if (event.numBytes <= 3)
-                handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
-        });
+    for (int layer = 0; layer < kestrune::numLayers; ++layer)
+        blockSettings[layer] = kestrune::LayerSettings::read(layerValues[layer]);
+    blockContext = kestrune::RenderContext::of(currentSampleRate, playbackQuality->load(std::memory_order_relaxed),
+                                               *resampler);
+    blockBuffer = &buffer;
+    renderedTo = 0;
+    voiceFrom.fill(0);
+    soundsUntil.fill(-1);
+
+    kestrune::placeEvents(midi, numSamples, [this](const juce::MidiMessageMetadata& event, int position) {
+        // Every message the engine acts on has at most three bytes; longer ones (SysEx) would make
+        // MidiMessage allocate, and handleMidi ignores them anyway.
+        eventPosition = position;
+        if (event.numBytes <= 3)
+            handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
+    });
+    renderUpTo(numSamples);
+    blockBuffer = nullptr;
 
     publishPlayheads();
 }

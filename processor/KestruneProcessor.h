@@ -8,7 +8,9 @@
 //   currentSampleRate; prepareToPlay and releaseResources touch them too, never concurrently
 //   with processBlock. It allocates nothing, frees no sample and takes no lock except sampleLock,
 //   and that only at a note-on, for as long as copying a layer's sample pointer takes. render
-//   stages the voices' output in mixer, which is made with the processor.
+//   stages the voices' output in mixer, which is made with the processor. Within a block the
+//   voices are rendered only as far as an event needs them (renderUpTo): a note-on that finds
+//   every sounding voice sure to keep its slot starts its voice where it falls, with no render.
 // - The message thread runs everything else: construction and destruction, state save and
 //   restore, sample loading and decoding, library and preset work, and the editor.
 //
@@ -29,8 +31,10 @@
 //   cutoff powers' table and build (made when the library loads).
 
 #include "engine/KestruneConstants.h"
+#include "engine/LayerSettings.h"
 #include "engine/Sample.h"
 #include "engine/Voice.h"
+#include "engine/VoiceRenderer.h"
 #include "library/PresetManager.h"
 #include "library/SampleLibraries.h"
 #include "processor/HostStateReceiver.h"
@@ -45,10 +49,6 @@
 #include <string>
 #include <vector>
 
-namespace kestrune
-{
-class VoiceMixer;
-}
 class KestruneSincResampler;
 
 class KestruneProcessor : public juce::AudioProcessor,
@@ -159,7 +159,14 @@ private:
     void startVoice(Voice& voice, int layer, std::shared_ptr<const Sample>&& sample,
                     const juce::MidiMessage& message);
     void releaseVoice(Voice& voice);
+    // Adds every sounding voice into buffer over the samples startSample .. startSample +
+    // numSamples - 1, a voice started inside them from its voiceFrom on.
     void render(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    // Brings every voice's output in the block up to (not including) position.
+    void renderUpTo(int position);
+    // Whether no sounding voice can end before position, so that the pool's free slots there are
+    // those of now.
+    bool voicesKeepTheirSlotsUntil(int position);
     void publishPlayheads();
     // The one test of whether a file loads: loadSample and adjacentSample both ask it.
     bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
@@ -171,6 +178,18 @@ private:
     std::unique_ptr<KestrunePresetManager> presetManager;
     std::array<Voice, kestrune::numVoices> voices;
     std::unique_ptr<kestrune::VoiceMixer> mixer;   // render's staging, made with the processor
+
+    // The block being rendered: the settings and context read once at its start, the position
+    // at which the event being handled acts, and how far the voices' output is in the buffer:
+    // every voice up to renderedTo, and from there on, or from its voiceFrom when it started
+    // later, still to come. soundsUntil caches how far each voice is sure to sound (-1: not known).
+    juce::AudioBuffer<float>* blockBuffer = nullptr;
+    kestrune::LayerSettings blockSettings[kestrune::numLayers] {};
+    kestrune::RenderContext blockContext {};
+    int eventPosition = 0;
+    int renderedTo = 0;
+    std::array<int, kestrune::numVoices> voiceFrom {};
+    std::array<juce::int64, kestrune::numVoices> soundsUntil {};
     std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
     std::shared_ptr<const Sample> samples[kestrune::numLayers];
     std::vector<std::shared_ptr<const Sample>> retiredSamples;

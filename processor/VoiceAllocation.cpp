@@ -44,11 +44,22 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
             if (sample == nullptr)
                 continue;
 
-            startVoice(chooseVoice(layer), layer, std::move(sample), message);
+            // The voices need not be rendered up to here unless one of them could have ended on
+            // the way (the slot choice would see its slot free) or is taken over now.
+            if (! voicesKeepTheirSlotsUntil(eventPosition))
+                renderUpTo(eventPosition);
+            auto& voice = chooseVoice(layer);
+            if (voice.sample != nullptr)
+                renderUpTo(eventPosition);
+            startVoice(voice, layer, std::move(sample), message);
+            const auto slot = static_cast<size_t>(&voice - voices.data());
+            voiceFrom[slot] = eventPosition;
+            soundsUntil[slot] = -1;
         }
     }
     else if (message.isNoteOff(true))
     {
+        renderUpTo(eventPosition);
         for (auto& voice : voices)
         {
             if (voice.sample == nullptr || voice.note != message.getNoteNumber()
@@ -65,21 +76,27 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
         const bool down = message.getControllerValue() > 63;
         sustainPedal[channelIndex] = down;
         if (! down)
+        {
+            renderUpTo(eventPosition);
             for (auto& voice : voices)
                 if (voice.sample != nullptr && voice.channel == message.getChannel()
                     && voice.keyReleased && ! voice.released)
                     releaseVoice(voice);
+        }
     }
     else if (message.isControllerOfType(1))
     {
+        renderUpTo(eventPosition);
         modWheel[channelIndex] = static_cast<float>(message.getControllerValue()) / 127.0f;
     }
     else if (message.isPitchWheel())
     {
+        renderUpTo(eventPosition);
         pitchWheel[channelIndex] = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f;
     }
     else if (message.isAllNotesOff() || message.isAllSoundOff())
     {
+        renderUpTo(eventPosition);
         for (auto& voice : voices)
         {
             if (voice.channel != message.getChannel())

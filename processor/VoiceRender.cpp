@@ -1,8 +1,6 @@
 #include "processor/KestruneProcessor.h"
 
-#include "engine/LayerSettings.h"
 #include "engine/SincResampler.h"
-#include "engine/VoiceRenderer.h"
 
 #include <algorithm>
 
@@ -12,29 +10,59 @@ void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample
     if (channels < 1 || startSample < 0 || numSamples < 0 || startSample + numSamples > buffer.getNumSamples())
         return;
 
-    const kestrune::LayerSettings settings[kestrune::numLayers] = {
-        kestrune::LayerSettings::read(layerValues[0]), kestrune::LayerSettings::read(layerValues[1])
-    };
-    const auto context = kestrune::RenderContext::of(
-        currentSampleRate, playbackQuality->load(std::memory_order_relaxed), *resampler);
+    float* left = buffer.getWritePointer(0);
+    float* right = channels > 1 ? buffer.getWritePointer(1) : left;
 
-    float* left = buffer.getWritePointer(0) + startSample;
-    float* right = channels > 1 ? buffer.getWritePointer(1) + startSample : left;
-
-    for (int start = 0; start < numSamples; start += kestrune::VoiceGroup::length)
+    for (int start = startSample; start < startSample + numSamples; start += kestrune::VoiceGroup::length)
     {
-        mixer->begin(left + start, right + start, numSamples - start);
-        auto sounding = std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.sample != nullptr; });
-        for (auto& voice : voices)
+        const int length = std::min(startSample + numSamples - start, kestrune::VoiceGroup::length);
+        const auto playsHere = [&](size_t i) { return voices[i].sample != nullptr && voiceFrom[i] < start + length; };
+
+        mixer->begin(left + start, right + start, length);
+        int sounding = 0;
+        for (size_t i = 0; i < voices.size(); ++i)
+            sounding += playsHere(i) ? 1 : 0;
+        for (size_t i = 0; i < voices.size(); ++i)
         {
-            if (voice.sample == nullptr)
+            if (! playsHere(i))
                 continue;
 
+            auto& voice = voices[i];
             const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
-            if (! mixer->add(voice, settings[voice.layer], modWheel[channel], pitchWheel[channel], context,
-                             --sounding == 0))
+            if (! mixer->add(voice, blockSettings[voice.layer], modWheel[channel], pitchWheel[channel], blockContext,
+                             --sounding == 0, voiceFrom[i] - start))
                 voice.sample.reset();
         }
         mixer->end();
     }
+}
+
+void KestruneProcessor::renderUpTo(int position)
+{
+    if (blockBuffer == nullptr || position <= renderedTo)
+        return;
+    render(*blockBuffer, renderedTo, position - renderedTo);
+    renderedTo = position;
+    voiceFrom.fill(position);
+    soundsUntil.fill(-1);
+}
+
+bool KestruneProcessor::voicesKeepTheirSlotsUntil(int position)
+{
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        const auto& voice = voices[i];
+        if (voice.sample == nullptr || voiceFrom[i] >= position)
+            continue;
+        if (soundsUntil[i] < 0)
+        {
+            const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
+            soundsUntil[i] = voiceFrom[i] + static_cast<juce::int64>(kestrune::samplesSureToSound(
+                                                voice, blockSettings[voice.layer], modWheel[channel],
+                                                pitchWheel[channel], blockContext));
+        }
+        if (soundsUntil[i] < position)
+            return false;
+    }
+    return true;
 }

@@ -311,4 +311,34 @@ TEST(SampleTaps, FoldsByWrapOrReflectionThenClamps)
     plain.lower = 60;   // a lowered play end below the lowest frame: reads stay in the sample
     EXPECT_EQ(plain.frameFor(55), 50);
 }
+
+TEST(SampleTaps, ClampedGatherReadsWhatEachTapMapsTo)
+{
+    float frames[100];
+    for (int i = 0; i < 100; ++i)
+        frames[i] = static_cast<float>(i);
+    struct Case
+    {
+        int first, lower, upper;
+    };
+    const Case cases[] = {
+        { 10, 5, 90 },   // all inside
+        { -23, 0, 90 },  // a voice's first read: taps before the sample's start
+        { -5, 3, 20 },   // clamped at both ends
+        { 60, 5, 40 },   // all above
+        { -40, 0, 90 },  // all below
+        { 0, 60, 50 },   // lower above upper: upper wins
+    };
+    for (const auto& c : cases)
+    {
+        kestrune::TapWindow w;
+        w.lower = c.lower;
+        w.upper = c.upper;
+        ASSERT_TRUE(w.onlyClamps(c.first, 48));
+        float taps[48];
+        w.gatherClamped(frames, c.first, 48, taps);
+        for (int k = 0; k < 48; ++k)
+            EXPECT_EQ(taps[k], frames[w.frameFor(c.first + k)]) << c.first << " " << k;
+    }
+}
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -90,6 +91,68 @@ TEST(RenderInProcessor, OutputDoesNotDependOnTheBlockSize)
     EXPECT_EQ(renderWith(64), single);
     EXPECT_EQ(renderWith(512), single);
     EXPECT_EQ(renderWith(2000), single);   // longer than the stretches render works in
+}
+
+TEST(RenderInProcessor, ManyEventsInOneBlockSoundAsWhenEachHasABlockOfItsOwn)
+{
+    // Bursts of notes inside single blocks, with voices that end on the way (short one-shot plays,
+    // quick releases), steals of small polyphonies, held and looping voices, reversed layers, and
+    // wheels and pedal among them: as rendered one sample per block, where every event meets
+    // voices rendered up to it.
+    struct Config
+    {
+        std::initializer_list<std::pair<const char*, float>> values;
+        bool highQuality;
+    };
+    const Config configs[] = {
+        { { { "loop", 0 }, { "playend", 0.012f }, { "poly", 5 }, { "release", 0.002f } }, true },
+        { { { "loop", 0 }, { "reverse", 1 }, { "playstart", 0.3f }, { "playend", 0.31f }, { "pitchdepth", 12 },
+            { "plfodepth", 2 }, { "plforate", 30 } }, false },
+        { { { "loop", 1 }, { "start", 0.5f }, { "end", 0.51f }, { "crossfade", 3 }, { "loopmode", 1 },
+            { "poly", 3 }, { "exitloop", 1 }, { "release", 0.003f } }, true },
+        { { { "loop", 1 }, { "playstart", 0.6f }, { "start", 0.1f }, { "end", 0.2f }, { "loopmode", 2 },
+            { "filter", 1 }, { "cutoff", 800 }, { "flfodepth", 1 }, { "alfodepth", 0.5f } }, true },
+    };
+
+    std::mt19937 random(5);
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE(static_cast<int>(&config - configs));
+        std::vector<Event> events;
+        for (int burst = 0; burst < 12; ++burst)
+        {
+            const int at = 1500 * burst + static_cast<int>(random() % 300);
+            const int notes = 4 + static_cast<int>(random() % 30);
+            for (int k = 0; k < notes; ++k)
+            {
+                const int when = at + static_cast<int>(random() % 700);
+                const int note = 36 + static_cast<int>(random() % 60);
+                const int channel = 1 + static_cast<int>(random() % 2);
+                events.push_back({ when, Message::noteOn(channel, note, 0.2f + 0.1f * static_cast<float>(k % 8)) });
+                if (random() % 3 == 0)
+                    events.push_back({ when + static_cast<int>(random() % 400), Message::noteOff(channel, note) });
+            }
+            if (burst % 4 == 1)
+                events.push_back({ at + 200, Message::pitchWheel(1, static_cast<int>(random() % 16384)) });
+            if (burst % 4 == 2)
+                events.push_back({ at + 100, Message::controllerEvent(2, 64, 127) });
+            if (burst % 4 == 3)
+                events.push_back({ at + 50, Message::controllerEvent(2, 64, 0) });
+        }
+        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+
+        const auto renderWith = [&](int blockSize) {
+            RenderFixture f;
+            f.set(config.values);
+            f.processor->setHighQuality(config.highQuality);
+            return f.render(events, 1500 * 12 + 2000, blockSize);
+        };
+        const auto single = renderWith(1);
+        EXPECT_GT(std::count_if(single.begin(), single.end(), [](float v) { return ! kestrune::exactlyEqual(v, 0.0f); }),
+                  5000);
+        EXPECT_EQ(renderWith(256), single);
+        EXPECT_EQ(renderWith(4096), single);
+    }
 }
 
 TEST(RenderInProcessor, PitchWheelBendsSoundingVoicesAtOnce)

@@ -11,34 +11,38 @@ namespace
 {
 using kestrune::test::ProcessorFixture;
 
-// What frameBlock did, as a readable trace: "r0+10" renders 10 samples from 0, "e@10" handles the
-// event placed at 10.
-std::vector<std::string> frame(std::initializer_list<int> positions, int numSamples)
+// Where placeEvents put each event, as a readable trace: "12@40" is the event placed at 12, acting
+// at 40.
+using Trace = std::vector<std::string>;
+
+Trace place(const juce::MidiBuffer& midi, int numSamples)
+{
+    Trace trace;
+    kestrune::placeEvents(midi, numSamples, [&](const juce::MidiMessageMetadata& e, int position) {
+        trace.push_back(std::to_string(e.samplePosition) + "@" + std::to_string(position));
+    });
+    return trace;
+}
+
+Trace place(std::initializer_list<int> positions, int numSamples)
 {
     juce::MidiBuffer midi;
     for (int p : positions)
         midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), p);
-
-    std::vector<std::string> trace;
-    kestrune::frameBlock(
-        midi, numSamples,
-        [&](int start, int count) { trace.push_back("r" + std::to_string(start) + "+" + std::to_string(count)); },
-        [&](const juce::MidiMessageMetadata& e) { trace.push_back("e@" + std::to_string(e.samplePosition)); });
-    return trace;
+    return place(midi, numSamples);
 }
 
-TEST(BlockFraming, RendersBetweenEventsInBufferOrder)
+TEST(BlockFraming, EventsActAtTheirPositionsInBufferOrder)
 {
-    using Trace = std::vector<std::string>;
-    EXPECT_EQ(frame({}, 64), (Trace { "r0+64" }));
-    EXPECT_EQ(frame({ 0 }, 64), (Trace { "r0+0", "e@0", "r0+64" }));
-    EXPECT_EQ(frame({ 10, 10 }, 64), (Trace { "r0+10", "e@10", "r10+0", "e@10", "r10+54" }));
-    EXPECT_EQ(frame({ 10, 30 }, 64), (Trace { "r0+10", "e@10", "r10+20", "e@30", "r30+34" }));
-    EXPECT_EQ(frame({ 64 }, 64), (Trace { "r0+64", "e@64", "r64+0" }));
-    EXPECT_EQ(frame({ 20, 500 }, 64), (Trace { "r0+20", "e@20", "r20+44", "e@500", "r64+0" }));
+    EXPECT_EQ(place({}, 64), Trace {});
+    EXPECT_EQ(place({ 0 }, 64), (Trace { "0@0" }));
+    EXPECT_EQ(place({ 10, 10 }, 64), (Trace { "10@10", "10@10" }));
+    EXPECT_EQ(place({ 10, 30 }, 64), (Trace { "10@10", "30@30" }));
+    EXPECT_EQ(place({ 64 }, 64), (Trace { "64@64" }));
+    EXPECT_EQ(place({ 20, 500 }, 64), (Trace { "20@20", "500@64" }));
 }
 
-TEST(BlockFraming, OutOfOrderEventRendersNothingAndIsStillHandled)
+TEST(BlockFraming, AnEventOutOfOrderActsWhereThePreviousDid)
 {
     // MidiBuffer::addEvent keeps events sorted; a host may still hand over a buffer that is not,
     // so write the raw layout (position, size, bytes) directly.
@@ -51,13 +55,7 @@ TEST(BlockFraming, OutOfOrderEventRendersNothingAndIsStillHandled)
         midi.data.addArray(reinterpret_cast<const juce::uint8*>(&size), sizeof(size));
         midi.data.addArray(bytes, 3);
     }
-
-    std::vector<std::string> trace;
-    kestrune::frameBlock(
-        midi, 64,
-        [&](int start, int count) { trace.push_back("r" + std::to_string(start) + "+" + std::to_string(count)); },
-        [&](const juce::MidiMessageMetadata& e) { trace.push_back("e@" + std::to_string(e.samplePosition)); });
-    EXPECT_EQ(trace, (std::vector<std::string> { "r0+40", "e@40", "r40+0", "e@12", "r40+24" }));
+    EXPECT_EQ(place(midi, 64), (Trace { "40@40", "12@40" }));
 }
 
 TEST(PlayheadWord, PacksEachFieldWithClampingAndTiesToEven)
