@@ -35,6 +35,7 @@ constexpr float filterMaxCutoffRatio = 0.45f;
 // Windowed-sinc table
 constexpr int sincTaps = 48;
 constexpr int sincTapsBeforePoint = 23;   // tap 23 reads frame i, tap 24 frame i + 1
+constexpr int sincTapsAfterPoint = 24;    // the last tap reads frame i + 24
 constexpr int sincPhases = 256;           // rows per band: sincPhases + 1
 constexpr int sincBands = 81;
 constexpr double sincBandsPerOctave = 8.0;

@@ -126,6 +126,7 @@ struct SteadyRead
     int direction;
     bool ampAlwaysActive;   // the amplitude envelope is frozen and not idle
     float qualityMix;
+    int origin = 0;         // the frame the read frames begin at (a window of them near an edge)
 };
 
 // The short paths (see VoicePass::loop) render samples n .. stop - 1, for as long as the position
@@ -152,6 +153,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
     const bool checkAmp = ! read.ampAlwaysActive;
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
+    const int origin = Sinc ? read.origin : 0;
 
     const int start = n;
 
@@ -219,7 +221,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                 {
                     const int i = static_cast<int>(positions[k]);
                     fractions[k] = static_cast<float>(positions[k] - i);
-                    firsts[k] = i - sincTapsBeforePoint;
+                    firsts[k] = i - origin - sincTapsBeforePoint;
                 }
                 table->readMany(count, fractions, firsts, band, fr.left, rightFrames, sumsLeft, sumsRight);
                 for (int k = 0; k < count; ++k)
@@ -242,8 +244,9 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
         if (checkAmp && ! ampEnvelope.adsr.isActive())
             break;
 
-        const int i = static_cast<int>(p);
-        const float f = static_cast<float>(p - i);
+        const int whole = static_cast<int>(p);
+        const float f = static_cast<float>(p - whole);
+        const int i = whole - origin;
         Stereo value = fr.linear(i, i + 1, f);
         if constexpr (Sinc)
         {
@@ -302,6 +305,7 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
     const bool checkAmp = ! read.ampAlwaysActive;
     [[maybe_unused]] const float qualityMix = read.qualityMix;
     const bool sinc = Sinc && read.qualityMix > 0.0f;
+    const int origin = Sinc ? read.origin : 0;
     const float* const rightFrames = fr.mono ? nullptr : fr.right;
     const float damping = m.damping;
     const bool cutoffMoves = m.cutoffMoves;
@@ -336,7 +340,7 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
         {
             const int i = static_cast<int>(q);
             fractions[count] = static_cast<float>(q - i);
-            firsts[count] = i - sincTapsBeforePoint;
+            firsts[count] = i - origin - sincTapsBeforePoint;
             q = q + direction * steps[count];
         }
         if (sinc)
@@ -473,10 +477,21 @@ private:
         SteadyRead steady { 1.0, 0.0, 1, false, 0.0f };   // empty until a full sample has run
         bool alive = true;
         const int last = numSamples - 1;
+
+        // Near the lowest or highest frame a sinc read clamps some of its taps (at a voice's start
+        // and end). There the short path reads a window of the frames as clamped, which it then
+        // takes as they are.
+        constexpr int edgeLength = 128;
+        alignas(64) float edgeLeft[Sinc ? edgeLength : 1];
+        alignas(64) float edgeRight[Sinc ? edgeLength : 1];
+        const Frames edgeFrames { edgeLeft, fr.mono ? edgeLeft : edgeRight, fr.mono, fr.count };
+        bool readsEdge = false;
+
         const auto runSteady = [&](int n) {
             const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
-            return fixed ? fixedRun<Sinc>(m, p, bands, steady, fr, table, out, n, last)
-                         : modulatedRun<Filter, Sinc>(m, p, bands, steady, fr, table, out, n, last);
+            const Frames& from = readsEdge ? edgeFrames : fr;
+            return fixed ? fixedRun<Sinc>(m, p, bands, steady, from, table, out, n, last)
+                         : modulatedRun<Filter, Sinc>(m, p, bands, steady, from, table, out, n, last);
         };
 
         int n = 0;
@@ -650,6 +665,8 @@ private:
             // Where the short path may take over from here.
             steady.low = 1.0;
             steady.high = 0.0;
+            steady.origin = 0;
+            readsEdge = false;
             if (! exitFading && ! (exitRequested && direction == exitDirection) && exactlyEqual(m.state.muteGain, m.mod.muteTarget)
                 && (! Sinc || exactlyEqual(qualityMix, context.qualityTarget))
                 && steadyRange(looping, direction, looped, startedPastLoop, exited ? exitDirection : playDirection,
@@ -659,8 +676,41 @@ private:
                 steady.ampAlwaysActive = m.ampEnvelope.constant && m.ampEnvelope.adsr.isActive();
                 steady.qualityMix = qualityMix;
                 if (Sinc && qualityMix > 0.0f)
-                    plainTaps(inLoop && (looped || direction > 0), looped, p, mainWindow(looping, false).lower,
-                              steady.low, steady.high);
+                {
+                    unfoldedTaps(inLoop && (looped || direction > 0), looped, p, steady.low, steady.high);
+                    const int lower = mainWindow(looping, false).lower;
+                    // every tap as it is: none is clamped
+                    const double plainLow = std::max(steady.low, static_cast<double>(lower + sincTapsBeforePoint));
+                    const double plainHigh = std::min(steady.high, static_cast<double>(upper - sincTapsBeforePoint));
+                    if (p >= plainLow && p < plainHigh)
+                    {
+                        steady.low = plainLow;
+                        steady.high = plainHigh;
+                    }
+                    else
+                    {
+                        // A window of frames ahead of p in its direction, clamped as the taps are;
+                        // the linear read's frames i and i + 1 stay inside lower .. upper.
+                        const int i = static_cast<int>(p);
+                        const int first = direction > 0 ? i - sincTapsBeforePoint
+                                                        : i + sincTapsAfterPoint - (edgeLength - 1);
+                        steady.low = std::max({ steady.low, static_cast<double>(lower),
+                                                static_cast<double>(first + sincTapsBeforePoint) });
+                        steady.high = std::min({ steady.high, static_cast<double>(upper),
+                                                 static_cast<double>(first + edgeLength - sincTapsAfterPoint) });
+                        if (p >= steady.low && p < steady.high)
+                        {
+                            TapWindow clamp;
+                            clamp.lower = lower;
+                            clamp.upper = upper;
+                            clamp.gatherClamped(fr.left, first, edgeLength, edgeLeft);
+                            if (! fr.mono)
+                                clamp.gatherClamped(fr.right, first, edgeLength, edgeRight);
+                            steady.origin = first;
+                            readsEdge = true;
+                        }
+                    }
+                }
             }
         }
 
@@ -733,15 +783,12 @@ private:
         return lo < hi;
     }
 
-    // Narrows low .. high to the positions around p where the main sinc read takes its 48 frames as
-    // they are: none is clamped (lower is the read's lowest frame) nor folded into the loop
-    // (mappable: the loop mapping applies inside the loop; it folds taps below the loop only once
-    // the voice has looped).
-    void plainTaps(bool mappable, bool looped, double p, int lower, double& low, double& high) const noexcept
+    // Narrows low .. high to the positions around p where no frame of the main sinc read is folded
+    // into the loop (mappable: the loop mapping applies inside the loop; it folds taps below the
+    // loop only once the voice has looped).
+    void unfoldedTaps(bool mappable, bool looped, double p, double& low, double& high) const noexcept
     {
         const int l0 = region.start, l1 = region.end;
-        low = std::max(low, static_cast<double>(lower + sincTapsBeforePoint));
-        high = std::min(high, static_cast<double>(upper - sincTapsBeforePoint));
         if (! mappable)
             return;
         if (p < l0)

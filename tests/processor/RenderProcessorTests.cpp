@@ -112,6 +112,7 @@ TEST(RenderInProcessor, ManyEventsInOneBlockSoundAsWhenEachHasABlockOfItsOwn)
             { "poly", 3 }, { "exitloop", 1 }, { "release", 0.003f } }, true },
         { { { "loop", 1 }, { "playstart", 0.6f }, { "start", 0.1f }, { "end", 0.2f }, { "loopmode", 2 },
             { "filter", 1 }, { "cutoff", 800 }, { "flfodepth", 1 }, { "alfodepth", 0.5f } }, true },
+        { { { "loop", 0 }, { "reverse", 1 }, { "playend", 0.02f }, { "poly", 8 }, { "tune", -7 } }, true },
     };
 
     std::mt19937 random(5);
