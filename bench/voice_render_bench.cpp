@@ -10,8 +10,9 @@
 //     in which 32 notes start (64 voices, both layers), spread over the block, then the next three
 //     blocks; all sound off between repetitions. worst_share is the slowest of these blocks over
 //     every repetition, in CPU time of the thread, as a share of the block's 1.33 ms (goal under
-//     0.1); worst_us that time, start_mean_us the mean of the blocks in which the notes start,
-//     held_mean_us that of the three after them (all 64 voices sounding).
+//     0.1); worst_us that time, worst_start_share the same over the blocks in which the notes
+//     start alone, start_mean_us their mean, held_mean_us that of the three after them (all 64
+//     voices sounding).
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
 #include "bench/BenchmarkMain.h"
@@ -217,7 +218,7 @@ void worstBlockNoteStarts(benchmark::State& state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
     };
-    double worst = 0.0, startTotal = 0.0, heldTotal = 0.0;
+    double worst = 0.0, worstStart = 0.0, startTotal = 0.0, heldTotal = 0.0;
     for (auto _ : state)
     {
         for (int n = 0; n < 4; ++n)
@@ -227,12 +228,15 @@ void worstBlockNoteStarts(benchmark::State& state)
             const double taken = cpuSeconds() - before;
             worst = std::max(worst, taken);
             (n == 0 ? startTotal : heldTotal) += taken;
+            if (n == 0)
+                worstStart = std::max(worstStart, taken);
             benchmark::DoNotOptimize(buffer.getReadPointer(0));
         }
         processor.processBlock(buffer, silence);
     }
     state.counters["worst_us"] = 1e6 * worst;
     state.counters["worst_share"] = worst / (block / hostRate);
+    state.counters["worst_start_share"] = worstStart / (block / hostRate);
     state.counters["start_mean_us"] = 1e6 * startTotal / static_cast<double>(state.iterations());
     state.counters["held_mean_us"] = 1e6 * heldTotal / (3.0 * static_cast<double>(state.iterations()));
 }
