@@ -18,10 +18,19 @@ struct ReferenceRenderer
 {
     using Voice = kestrune::Voice;
 
+    // How a sinc read adds its 48 products: one running sum in tap order, or in the sixteen
+    // interleaved partial sums the table's kernels take (KestruneSincResampler::apply), which
+    // gives the engine's values exactly.
+    enum class SincSum
+    {
+        running,
+        asTheKernels
+    };
+
     // Same contract as kestrune::renderVoice.
     static bool render(Voice& v, const LayerSettings& s, float modWheel, float pitchWheel, double sampleRate,
                        float playbackQuality, const KestruneSincResampler& table, float* left, float* right,
-                       int numSamples)
+                       int numSamples, SincSum sincSum = SincSum::running)
     {
         const auto& audio = v.sample->audio;
         const int frames = audio.getNumSamples();
@@ -122,14 +131,17 @@ struct ReferenceRenderer
             const float* T = table.values().data();
             const auto at = [T](int band, int phase, int k) { return T[(band * 257 + phase) * 48 + k]; };
             float sum = 0.0f;
+            float coefficients[48];
+            float taps[48];
             for (int k = 0; k < 48; ++k)
             {
                 const float lowBand = at(b, j, k) + (at(b, j + 1, k) - at(b, j, k)) * pf;
                 const float highBand = at(b + 1, j, k) + (at(b + 1, j + 1, k) - at(b + 1, j, k)) * pf;
-                const float coefficient = lowBand + (highBand - lowBand) * bw;
-                sum += coefficient * data[frameOf(i - 23 + k)];
+                coefficients[k] = lowBand + (highBand - lowBand) * bw;
+                taps[k] = data[frameOf(i - 23 + k)];
+                sum += coefficients[k] * taps[k];
             }
-            return sum;
+            return sincSum == SincSum::running ? sum : KestruneSincResampler::apply(coefficients, taps);
         };
         const auto fold = [&](int tap, bool reflect) {
             if (reflect)

@@ -35,6 +35,7 @@ struct VoiceRun
     Voice voice;
     std::vector<float> left, right;
     bool alive = true;
+    kestrune::test::ReferenceRenderer::SincSum referenceSum = kestrune::test::ReferenceRenderer::SincSum::running;
 
     static LayerSettings unity()
     {
@@ -92,7 +93,7 @@ struct VoiceRun
             right.resize(at + static_cast<size_t>(n), 0.0f);
             alive = kestrune::test::ReferenceRenderer::render(voice, settings, modWheel, pitchWheel, hostRate, quality,
                                                              KestruneSincResampler::instance(), left.data() + at,
-                                                             right.data() + at, n);
+                                                             right.data() + at, n, referenceSum);
             count -= n;
         }
         return alive;
@@ -591,10 +592,12 @@ Scenario randomScenario(unsigned seed)
 
 // Renders a scenario: blocks of the given size with a release, a quality switch and a reverse
 // toggle at block boundaries that all block sizes share.
-std::pair<std::vector<float>, std::vector<float>> renderScenario(const Scenario& s, int block, bool reference,
-                                                                 bool switchQuality = true)
+std::pair<std::vector<float>, std::vector<float>> renderScenario(
+    const Scenario& s, int block, bool reference, bool switchQuality = true,
+    kestrune::test::ReferenceRenderer::SincSum referenceSum = kestrune::test::ReferenceRenderer::SincSum::running)
 {
     VoiceRun run;
+    run.referenceSum = referenceSum;
     run.hostRate = 44100.0;
     run.sample = s.sample;
     run.settings = s.settings;
@@ -652,6 +655,21 @@ TEST(VoiceRender, HighQualityMatchesTheLiteralReferenceWithinRounding)
             worst = std::max({ worst, std::abs(engine.first[n] - reference.first[n]),
                                std::abs(engine.second[n] - reference.second[n]) });
         EXPECT_LT(worst, 2e-4f) << "seed " << seed;
+    }
+}
+
+TEST(VoiceRender, HighQualityMatchesTheReferenceExactlyWhenBothSumAsTheKernels)
+{
+    // Summed in the kernels' order, every sinc read, and so every output sample, is the same float:
+    // whichever of the engine's paths (sample by sample, or the short paths over a stretch) took it.
+    using SincSum = kestrune::test::ReferenceRenderer::SincSum;
+    for (unsigned seed = 1; seed <= 80; ++seed)
+    {
+        auto s = randomScenario(seed + 1000);
+        s.quality = 1.0f;
+        for (const int block : { 1, 128 })
+            EXPECT_EQ(renderScenario(s, block, false), renderScenario(s, 128, true, true, SincSum::asTheKernels))
+                << "seed " << seed << ", block " << block;
     }
 }
 
