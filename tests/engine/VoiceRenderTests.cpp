@@ -302,6 +302,32 @@ TEST(VoiceRender, StartedPastTheLoopWithAnExitRequestEndsAtThePlayEnd)
     EXPECT_EQ(3 + run.renderToEnd(100), 17);   // 75 + 1.5 x 17 reaches 100
 }
 
+TEST(VoiceRender, LoopOffForgetsAStartPastTheLoop)
+{
+    // Started past a forward loop at 75, the loop is switched off for a while, then on again
+    // before the play end: the voice no longer plays on to the end first, it wraps at the loop end
+    // as any voice does.
+    const auto positionsWith = [](bool reference, int block) {
+        VoiceRun run;
+        run.sample = kestrune::test::rampSample(100, 1000.0);
+        run.setLoop(0, 0.2f, 0.6f, 0);
+        run.settings.playstart = 0.75f;
+        run.start();
+        EXPECT_TRUE(run.voice.startedPastLoop);
+        const auto go = [&](int n) { return reference ? run.renderReference(n, block) : run.render(n, block); };
+        go(4);
+        run.settings.loop = 0.0f;
+        go(4);
+        run.settings.loop = 1.0f;
+        go(40);
+        return run.left;
+    };
+    const auto reference = positionsWith(true, 1);
+    EXPECT_FLOAT_EQ(reference[8], 0.43f);   // frame 83 wraps to 20 + (83 - 60) instead of playing on to 100
+    for (const int block : { 1, 4, 64 })
+        EXPECT_EQ(positionsWith(false, block), reference) << block;
+}
+
 TEST(VoiceRender, ReverseFollowsTheSwitchLiveUntilAnExit)
 {
     VoiceRun run;
