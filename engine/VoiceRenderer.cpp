@@ -894,19 +894,30 @@ void VoiceMixer::end() noexcept
 }
 
 int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                       const RenderContext& context) noexcept
+                       const RenderContext& context, int limit) noexcept
 {
-    constexpr int endless = std::numeric_limits<int>::max();
-    if (voice.sample == nullptr)
+    if (voice.sample == nullptr || limit <= 0)
         return 0;
     const auto& audio = voice.sample->audio;
     const int frames = audio.getNumSamples();
     if (audio.getNumChannels() < 1 || frames < 2)
         return 0;
-    // Until its release the amplitude envelope cannot become idle (JUCE's envelope goes idle only
-    // from its release), and no exit from the loop is asked for.
-    if (voice.released || ! voice.ampEnvelope.isActive() || voice.exitRequested || voice.exitFading || voice.exited)
+    // Leaving the loop leads into playback that ends at the sample's edge; not followed here.
+    if (voice.exitRequested || voice.exitFading || voice.exited)
         return 0;
+
+    // The voice ends at the first sample that finds its amplitude envelope idle. JUCE's envelope
+    // goes idle only from its release, so a held voice's cannot; a released one is stepped on a copy.
+    int sure = limit;
+    if (voice.released || ! voice.ampEnvelope.isActive())
+    {
+        auto envelope = voice.ampEnvelope;
+        sure = 0;
+        for (; sure < limit && envelope.isActive(); ++sure)
+            envelope.getNextSample();
+        if (sure == 0)
+            return 0;
+    }
 
     const int playDirection = settings.reverse >= 0.5f ? -1 : 1;
     const auto region = LoopRegion::of(settings, frames, voice.sample->sampleRate, playDirection);
@@ -916,7 +927,7 @@ int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float 
     // Every wrap and turn lands inside the loop, and the loop lies inside [0, playEnd): whichever
     // way the voice moves and wherever it is in that range, the loop rules keep it there.
     if (region.on && ! voice.startedPastLoop)
-        return endless;
+        return sure;
 
     const double distance = region.on ? std::min(region.playEnd - p, p)   // started past the loop
                                       : (playDirection > 0 ? region.playEnd - p : p - region.playStart);
@@ -928,7 +939,7 @@ int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float 
     const double samples = std::floor(distance / fastestStep) - 1.0;
     if (! (samples > 0.0))
         return 0;
-    return samples >= static_cast<double>(endless) ? endless : static_cast<int>(samples);
+    return samples >= static_cast<double>(sure) ? sure : static_cast<int>(samples);
 }
 
 bool renderVoice(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,

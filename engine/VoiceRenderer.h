@@ -47,13 +47,13 @@ private:
     int length = 0;
 };
 
-// How many samples the voice is sure to go on sounding, from its present state, if nothing
-// reaches it meanwhile (no release, no other settings, no other wheel positions): a held voice
-// that loops cannot end at all (the largest int); one that plays through can end at the edge of
-// its play range, so at least its distance from there over the fastest step its pitch can take.
-// 0 when that cannot be told (a released voice may end with its envelope).
+// How many samples, up to limit, the voice is sure to go on sounding from its present state if
+// nothing reaches it meanwhile (no release, no other settings, no other wheel positions). A held
+// voice that loops cannot end; a released one ends with its amplitude envelope; one that plays
+// through can end at the edge of its play range, so its distance from there over the fastest
+// step its pitch can take is a bound. 0 where that cannot be told (a voice leaving its loop).
 int samplesSureToSound(const Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
-                       const RenderContext& context) noexcept;
+                       const RenderContext& context, int limit) noexcept;
 
 // One voice added into left and right over numSamples samples, for callers that render voices
 // one at a time; returns false when the voice has ended. With numSamples 0 only the per-call

@@ -189,7 +189,7 @@ private:
     int eventPosition = 0;
     int renderedTo = 0;
     std::array<int, kestrune::numVoices> voiceFrom {};
-    std::array<juce::int64, kestrune::numVoices> soundsUntil {};
+    std::array<int, kestrune::numVoices> soundsUntil {};
     std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
     std::shared_ptr<const Sample> samples[kestrune::numLayers];
     std::vector<std::shared_ptr<const Sample>> retiredSamples;

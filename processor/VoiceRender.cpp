@@ -49,6 +49,8 @@ void KestruneProcessor::renderUpTo(int position)
 
 bool KestruneProcessor::voicesKeepTheirSlotsUntil(int position)
 {
+    if (blockBuffer == nullptr)
+        return true;   // no block: nothing renders
     for (size_t i = 0; i < voices.size(); ++i)
     {
         const auto& voice = voices[i];
@@ -57,9 +59,10 @@ bool KestruneProcessor::voicesKeepTheirSlotsUntil(int position)
         if (soundsUntil[i] < 0)
         {
             const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
-            soundsUntil[i] = voiceFrom[i] + static_cast<juce::int64>(kestrune::samplesSureToSound(
-                                                voice, blockSettings[voice.layer], modWheel[channel],
-                                                pitchWheel[channel], blockContext));
+            soundsUntil[i] = voiceFrom[i] + kestrune::samplesSureToSound(voice, blockSettings[voice.layer],
+                                                                        modWheel[channel], pitchWheel[channel],
+                                                                        blockContext,
+                                                                        blockBuffer->getNumSamples() - voiceFrom[i]);
         }
         if (soundsUntil[i] < position)
             return false;
