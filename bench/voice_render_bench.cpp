@@ -6,13 +6,14 @@
 //     starts a second in, when the envelopes sustain.
 //   processBlock64Voices/<quality>: the whole audio callback with 64 such voices (filter and
 //     modulation on) at 48 kHz; core_share is the share of one core that real time needs.
-//   worstBlockNoteStarts: 64-frame blocks at 48 kHz, high quality, filter and every LFO on: a block
-//     in which 32 notes start (64 voices, both layers), spread over the block, then the next three
-//     blocks; all sound off between repetitions. worst_share is the slowest of these blocks over
-//     every repetition, in CPU time of the thread, as a share of the block's 1.33 ms (goal under
-//     0.1); worst_us that time, worst_start_share the same over the blocks in which the notes
-//     start alone, start_mean_us their mean, held_mean_us that of the three after them (all 64
-//     voices sounding).
+//   worstBlockNoteStarts/overFullPool: 64-frame blocks at 48 kHz, high quality, filter and every LFO
+//     on: a block in which 32 notes start (64 voices, both layers), spread over the block, then the
+//     next three blocks; all sound off between repetitions. overFullPool:1 plays 64 other voices
+//     first, so that every start takes a sounding voice over. worst_share is the slowest of these
+//     blocks over every repetition, in CPU time of the thread, as a share of the block's 1.33 ms
+//     (goal under 0.1); worst_us that time, worst_start_share the same over the blocks in which
+//     the notes start alone, start_mean_us their mean, held_mean_us that of the three after them
+//     (all 64 voices sounding).
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
 #include "bench/BenchmarkMain.h"
@@ -206,11 +207,15 @@ void worstBlockNoteStarts(benchmark::State& state)
     processor.setHighQuality(true);
 
     juce::AudioBuffer<float> buffer(2, block);
-    juce::MidiBuffer starts, none, silence;
+    juce::MidiBuffer starts, none, silence, held;
     for (int i = 0; i < 32; ++i)
+    {
         starts.addEvent(juce::MidiMessage::noteOn(1, 40 + i, 0.8f), 2 * i);
+        held.addEvent(juce::MidiMessage::noteOn(1, 80 + i % 16, 0.8f), 0);
+    }
     silence.addEvent(juce::MidiMessage::allSoundOff(1), 0);
     processor.processBlock(buffer, silence);
+    const bool overFullPool = state.range(0) != 0;
 
     // CPU time of this thread, so that the other processes of a shared machine do not count
     const auto cpuSeconds = [] {
@@ -221,6 +226,11 @@ void worstBlockNoteStarts(benchmark::State& state)
     double worst = 0.0, worstStart = 0.0, startTotal = 0.0, heldTotal = 0.0;
     for (auto _ : state)
     {
+        if (overFullPool)
+        {
+            processor.processBlock(buffer, held);   // every voice sounding: each start takes one over
+            processor.processBlock(buffer, none);
+        }
         for (int n = 0; n < 4; ++n)
         {
             const double before = cpuSeconds();
@@ -248,7 +258,7 @@ BENCHMARK(renderVoices)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(linearGainPan)->ArgName("voices")->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlock64Voices)->ArgName("quality")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(worstBlockNoteStarts)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(worstBlockNoteStarts)->ArgName("overFullPool")->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

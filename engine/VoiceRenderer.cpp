@@ -888,6 +888,30 @@ bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel
     return alive;
 }
 
+void VoiceMixer::addRendered(const float* left, const float* right, int from, int count, bool last) noexcept
+{
+    from = std::clamp(from, 0, length);
+    count = std::clamp(count, 0, length - from);
+    // No filter, unity gain and pan: x x 1 x 1 is x, so the output receives the values as they are.
+    const VoiceGroup::Member member { renderedStates[0], renderedStates[1], 0, 1.0f, 1.0f, false, {}, 0 };
+    const auto stage = [&](auto& out) {
+        out.begin(member);
+        for (int n = 0; n < count; ++n)
+            out.put(n, left[n], right[n], 1.0f);
+        out.end(count);
+    };
+    if (last && group.size == 0)
+    {
+        VoiceGroup::Direct direct { outLeft + from, outRight + from };
+        stage(direct);
+        return;
+    }
+    VoiceGroup::Lane lane { &group, group.size, from };
+    stage(lane);
+    if (++group.size == VoiceGroup::voices)
+        group.finish(outLeft, outRight, length);
+}
+
 void VoiceMixer::end() noexcept
 {
     group.finish(outLeft, outRight, length);

@@ -37,11 +37,16 @@ public:
     bool add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
              const RenderContext& context, bool last, int from = 0) noexcept;
 
+    // Output rendered before, added as a voice would be at this point of the order: count samples
+    // of left and right from sample `from` of the stretch, as they are.
+    void addRendered(const float* left, const float* right, int from, int count, bool last) noexcept;
+
     // Adds what is still waiting in the group.
     void end() noexcept;
 
 private:
     VoiceGroup group;
+    float renderedStates[2][2] {};   // the filter states of rendered output, which has no filter
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int length = 0;

@@ -167,6 +167,9 @@ private:
     // Whether no sounding voice can end before position, so that the pool's free slots there are
     // those of now.
     bool voicesKeepTheirSlotsUntil(int position);
+    // Renders the voice in slot up to position aside, to be added in its place when the block is
+    // rendered, so that a note may take the slot over there; false when there is no room left.
+    bool setAsideUpTo(size_t slot, int position);
     void publishPlayheads();
     // The one test of whether a file loads: loadSample and adjacentSample both ask it.
     bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
@@ -190,6 +193,16 @@ private:
     int renderedTo = 0;
     std::array<int, kestrune::numVoices> voiceFrom {};
     std::array<int, kestrune::numVoices> soundsUntil {};
+    // Output of voices taken over by a note within the block, up to that note: samples from .. from
+    // + count - 1 of slot's place in the order, left then right at offset in stolenAudio.
+    struct StolenOutput
+    {
+        int slot, from, count, offset;
+    };
+    std::vector<float> stolenAudio;   // made with the processor
+    std::array<StolenOutput, kestrune::numVoices> stolen {};
+    int stolenCount = 0;
+    int stolenUsed = 0;   // floats of stolenAudio
     std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
     std::shared_ptr<const Sample> samples[kestrune::numLayers];
     std::vector<std::shared_ptr<const Sample>> retiredSamples;

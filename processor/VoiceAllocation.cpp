@@ -45,14 +45,15 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
                 continue;
 
             // The voices need not be rendered up to here unless one of them could have ended on
-            // the way (the slot choice would see its slot free) or is taken over now.
+            // the way (the slot choice would see its slot free); one taken over now is rendered
+            // up to here aside, or with all the others when there is no room for that.
             if (! voicesKeepTheirSlotsUntil(eventPosition))
                 renderUpTo(eventPosition);
             auto& voice = chooseVoice(layer);
-            if (voice.sample != nullptr)
+            const auto slot = static_cast<size_t>(&voice - voices.data());
+            if (voice.sample != nullptr && ! setAsideUpTo(slot, eventPosition))
                 renderUpTo(eventPosition);
             startVoice(voice, layer, std::move(sample), message);
-            const auto slot = static_cast<size_t>(&voice - voices.data());
             voiceFrom[slot] = eventPosition;
             soundsUntil[slot] = -1;
         }
