@@ -43,9 +43,9 @@ struct VoiceGroup
     // coefficients where the cutoff moves), end() with the number of samples rendered.
     //
     // A voice that starts inside the stretch writes from sample `from` on. Its lanes before that
-    // hold silence at zero gain with zero coefficients: its filter is still at rest there (a voice
-    // that has not sounded has zero states) and stays so, and adding its zeros leaves the output's
-    // sums as they are (they begin at +0 and so never become -0).
+    // hold silence at zero gain with zero coefficients, which leave a filter at rest as it is (the
+    // caller sees to that: a voice that has not sounded has zero states), and adding their zeros
+    // leaves the output's sums as they are (they begin at +0 and so never become -0).
     struct Lane
     {
         VoiceGroup* group;

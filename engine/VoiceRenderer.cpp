@@ -881,6 +881,19 @@ bool VoiceMixer::add(Voice& voice, const LayerSettings& settings, float modWheel
         VoiceGroup::Direct direct { outLeft + from, outRight + from };
         return renderInto(voice, settings, modWheel, pitchWheel, context, direct, length - from);
     }
+    const auto atRest = [](const float* state) { return exactlyEqual(state[0], 0.0f) && exactlyEqual(state[1], 0.0f); };
+    if (from > 0 && ! (atRest(voice.filterBandState) && atRest(voice.filterLowState)))
+    {
+        // Its filter carries on from a state, which the silent samples before `from` in a lane
+        // would move: the voice goes through its filter on its own, then joins as rendered output.
+        const int count = length - from;
+        std::fill(ahead[0], ahead[0] + count, 0.0f);
+        std::fill(ahead[1], ahead[1] + count, 0.0f);
+        VoiceGroup::Direct direct { ahead[0], ahead[1] };
+        const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, direct, count);
+        addRendered(ahead[0], ahead[1], from, count, false);
+        return alive;
+    }
     VoiceGroup::Lane lane { &group, group.size, from };
     const bool alive = renderInto(voice, settings, modWheel, pitchWheel, context, lane, length - from);
     if (++group.size == VoiceGroup::voices)

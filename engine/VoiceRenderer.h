@@ -32,8 +32,8 @@ public:
     // Renders one sounding voice over the stretch, moving its read position, loop state and
     // modulation on; returns false when the voice has ended (the caller then frees the slot).
     // last: no voice follows in this stretch, so one that would be alone in its group goes
-    // straight into the output. from: a voice that has not sounded yet starts at this sample of
-    // the stretch.
+    // straight into the output. from: the voice starts at this sample of the stretch (after
+    // events that reached it alone).
     bool add(Voice& voice, const LayerSettings& settings, float modWheel, float pitchWheel,
              const RenderContext& context, bool last, int from = 0) noexcept;
 
@@ -47,6 +47,7 @@ public:
 private:
     VoiceGroup group;
     float renderedStates[2][2] {};   // the filter states of rendered output, which has no filter
+    float ahead[2][VoiceGroup::length] {};   // a voice rendered on its own before it joins the group
     float* outLeft = nullptr;
     float* outRight = nullptr;
     int length = 0;

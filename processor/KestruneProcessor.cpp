@@ -17,7 +17,7 @@ KestruneProcessor::KestruneProcessor(juce::File librarySettingsFile, juce::File 
     formatManager.registerBasicFormats();
     resampler = &KestruneSincResampler::instance();
     mixer = std::make_unique<kestrune::VoiceMixer>();
-    stolenAudio.resize(2 * 64 * kestrune::numVoices);   // every voice taken over in a 64-sample block
+    asideAudio.resize(2 * 64 * kestrune::numVoices);   // every voice once in a 64-sample block
     playbackQuality = parameters.getRawParameterValue(treeId("playbackQuality"));
     buildLayerMaps();
 
@@ -91,8 +91,8 @@ void KestruneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
                                                *resampler);
     blockBuffer = &buffer;
     renderedTo = 0;
-    stolenCount = 0;
-    stolenUsed = 0;
+    asideCount = 0;
+    asideUsed = 0;
     voiceFrom.fill(0);
     soundsUntil.fill(-1);
 

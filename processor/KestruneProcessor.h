@@ -167,9 +167,12 @@ private:
     // Whether no sounding voice can end before position, so that the pool's free slots there are
     // those of now.
     bool voicesKeepTheirSlotsUntil(int position);
-    // Renders the voice in slot up to position aside, to be added in its place when the block is
-    // rendered, so that a note may take the slot over there; false when there is no room left.
-    bool setAsideUpTo(size_t slot, int position);
+    // Brings the voice in slot alone up to position, so that an event may act on it there: its
+    // output goes aside, to be added in its place when the block is rendered (or, when there is no
+    // room left for it, every voice is rendered up to position). It may have ended on the way.
+    void bringUpTo(size_t slot, int position);
+    // releaseVoice at the event's position, unless the voice has ended before it.
+    void releaseVoiceAt(size_t slot);
     void publishPlayheads();
     // The one test of whether a file loads: loadSample and adjacentSample both ask it.
     bool acceptsReader(const juce::AudioFormatReader* reader, const juce::File& file) const;
@@ -193,16 +196,16 @@ private:
     int renderedTo = 0;
     std::array<int, kestrune::numVoices> voiceFrom {};
     std::array<int, kestrune::numVoices> soundsUntil {};
-    // Output of voices taken over by a note within the block, up to that note: samples from .. from
-    // + count - 1 of slot's place in the order, left then right at offset in stolenAudio.
-    struct StolenOutput
+    // Output of voices brought up to an event alone (bringUpTo), waiting to be added in their
+    // slot's place: samples from .. from + count - 1, left then right at offset in asideAudio.
+    struct AsideOutput
     {
         int slot, from, count, offset;
     };
-    std::vector<float> stolenAudio;   // made with the processor
-    std::array<StolenOutput, kestrune::numVoices> stolen {};
-    int stolenCount = 0;
-    int stolenUsed = 0;   // floats of stolenAudio
+    std::vector<float> asideAudio;   // made with the processor
+    std::array<AsideOutput, kestrune::numVoices> aside {};
+    int asideCount = 0;
+    int asideUsed = 0;   // floats of asideAudio
     std::array<std::atomic<juce::uint64>, kestrune::numVoices> playheads;
     std::shared_ptr<const Sample> samples[kestrune::numLayers];
     std::vector<std::shared_ptr<const Sample>> retiredSamples;

@@ -45,14 +45,13 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
                 continue;
 
             // The voices need not be rendered up to here unless one of them could have ended on
-            // the way (the slot choice would see its slot free); one taken over now is rendered
-            // up to here aside, or with all the others when there is no room for that.
+            // the way (the slot choice would see its slot free), or is taken over now.
             if (! voicesKeepTheirSlotsUntil(eventPosition))
                 renderUpTo(eventPosition);
             auto& voice = chooseVoice(layer);
             const auto slot = static_cast<size_t>(&voice - voices.data());
-            if (voice.sample != nullptr && ! setAsideUpTo(slot, eventPosition))
-                renderUpTo(eventPosition);
+            if (voice.sample != nullptr)
+                bringUpTo(slot, eventPosition);
             startVoice(voice, layer, std::move(sample), message);
             voiceFrom[slot] = eventPosition;
             soundsUntil[slot] = -1;
@@ -60,16 +59,18 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
     }
     else if (message.isNoteOff(true))
     {
-        renderUpTo(eventPosition);
-        for (auto& voice : voices)
+        // (A voice that matches here may have ended before the note-off, which its rendering up to
+        // here finds out; a key released under the pedal changes nothing that sounds until then.)
+        for (size_t slot = 0; slot < voices.size(); ++slot)
         {
+            auto& voice = voices[slot];
             if (voice.sample == nullptr || voice.note != message.getNoteNumber()
                 || voice.channel != message.getChannel())
                 continue;
 
             voice.keyReleased = true;
             if (! sustainPedal[channelIndex])
-                releaseVoice(voice);
+                releaseVoiceAt(slot);
         }
     }
     else if (message.isControllerOfType(64))
@@ -77,13 +78,13 @@ void KestruneProcessor::handleMidi(const juce::MidiMessage& message)
         const bool down = message.getControllerValue() > 63;
         sustainPedal[channelIndex] = down;
         if (! down)
-        {
-            renderUpTo(eventPosition);
-            for (auto& voice : voices)
-                if (voice.sample != nullptr && voice.channel == message.getChannel()
-                    && voice.keyReleased && ! voice.released)
-                    releaseVoice(voice);
-        }
+            for (size_t slot = 0; slot < voices.size(); ++slot)
+            {
+                const auto& voice = voices[slot];
+                if (voice.sample != nullptr && voice.channel == message.getChannel() && voice.keyReleased
+                    && ! voice.released)
+                    releaseVoiceAt(slot);
+            }
     }
     else if (message.isControllerOfType(1))
     {
@@ -192,6 +193,13 @@ void KestruneProcessor::startVoice(Voice& voice, int layer, std::shared_ptr<cons
     startEnvelope(voice.ampEnvelope, v.attack, v.decay, v.sustain, v.release);
     startEnvelope(voice.pitchEnvelope, v.pitchattack, v.pitchdecay, v.pitchsustain, v.pitchrelease);
     startEnvelope(voice.filterEnvelope, v.filterattack, v.filterdecay, v.filtersustain, v.filterrelease);
+}
+
+void KestruneProcessor::releaseVoiceAt(size_t slot)
+{
+    bringUpTo(slot, eventPosition);
+    if (voices[slot].sample != nullptr)
+        releaseVoice(voices[slot]);
 }
 
 void KestruneProcessor::releaseVoice(Voice& voice)

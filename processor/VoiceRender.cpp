@@ -17,7 +17,7 @@ void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample
     {
         const int length = std::min(startSample + numSamples - start, kestrune::VoiceGroup::length);
         const auto playsHere = [&](size_t i) { return voices[i].sample != nullptr && voiceFrom[i] < start + length; };
-        const auto overlap = [&](const StolenOutput& s) {
+        const auto overlap = [&](const AsideOutput& s) {
             return std::min(s.from + s.count, start + length) - std::max(s.from, start);
         };
 
@@ -25,19 +25,19 @@ void KestruneProcessor::render(juce::AudioBuffer<float>& buffer, int startSample
         int sounding = 0;
         for (size_t i = 0; i < voices.size(); ++i)
             sounding += playsHere(i) ? 1 : 0;
-        for (int k = 0; k < stolenCount; ++k)
-            sounding += overlap(stolen[static_cast<size_t>(k)]) > 0 ? 1 : 0;
+        for (int k = 0; k < asideCount; ++k)
+            sounding += overlap(aside[static_cast<size_t>(k)]) > 0 ? 1 : 0;
         for (size_t i = 0; i < voices.size(); ++i)
         {
-            // a voice this slot held before, up to the note that took it over
-            for (int k = 0; k < stolenCount; ++k)
+            // what the slot played before the events that reached it alone
+            for (int k = 0; k < asideCount; ++k)
             {
-                const auto& s = stolen[static_cast<size_t>(k)];
+                const auto& s = aside[static_cast<size_t>(k)];
                 const int count = overlap(s);
                 if (static_cast<size_t>(s.slot) != i || count <= 0)
                     continue;
                 const int first = std::max(s.from, start);
-                const float* audio = stolenAudio.data() + s.offset + (first - s.from);
+                const float* audio = asideAudio.data() + s.offset + (first - s.from);
                 mixer->addRendered(audio, audio + s.count, first - start, count, --sounding == 0);
             }
             if (! playsHere(i))
@@ -59,8 +59,8 @@ void KestruneProcessor::renderUpTo(int position)
         return;
     render(*blockBuffer, renderedTo, position - renderedTo);
     renderedTo = position;
-    stolenCount = 0;
-    stolenUsed = 0;
+    asideCount = 0;
+    asideUsed = 0;
     voiceFrom.fill(position);
     soundsUntil.fill(-1);
 }
@@ -88,22 +88,27 @@ bool KestruneProcessor::voicesKeepTheirSlotsUntil(int position)
     return true;
 }
 
-bool KestruneProcessor::setAsideUpTo(size_t slot, int position)
+void KestruneProcessor::bringUpTo(size_t slot, int position)
 {
     const int count = position - voiceFrom[slot];
-    if (count <= 0)
-        return true;
-    if (stolenCount == static_cast<int>(stolen.size())
-        || 2 * static_cast<size_t>(count) > stolenAudio.size() - static_cast<size_t>(stolenUsed))
-        return false;
+    if (blockBuffer == nullptr || count <= 0)
+        return;
+    if (asideCount == static_cast<int>(aside.size())
+        || 2 * static_cast<size_t>(count) > asideAudio.size() - static_cast<size_t>(asideUsed))
+    {
+        renderUpTo(position);
+        return;
+    }
 
-    float* audio = stolenAudio.data() + stolenUsed;
+    float* audio = asideAudio.data() + asideUsed;
     std::fill(audio, audio + 2 * count, 0.0f);
     auto& voice = voices[slot];
     const int channel = juce::jlimit(1, kestrune::numMidiChannels, voice.channel) - 1;
-    kestrune::renderVoice(voice, blockSettings[voice.layer], modWheel[channel], pitchWheel[channel], blockContext,
-                          audio, audio + count, count);
-    stolen[static_cast<size_t>(stolenCount++)] = { static_cast<int>(slot), voiceFrom[slot], count, stolenUsed };
-    stolenUsed += 2 * count;
-    return true;
+    if (! kestrune::renderVoice(voice, blockSettings[voice.layer], modWheel[channel], pitchWheel[channel],
+                                blockContext, audio, audio + count, count))
+        voice.sample.reset();
+    aside[static_cast<size_t>(asideCount++)] = { static_cast<int>(slot), voiceFrom[slot], count, asideUsed };
+    asideUsed += 2 * count;
+    voiceFrom[slot] = position;
+    soundsUntil[slot] = -1;
 }
