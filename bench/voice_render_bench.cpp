@@ -11,9 +11,10 @@
 //     next three blocks; all sound off between repetitions. overFullPool:1 plays 64 other voices
 //     first, so that every start takes a sounding voice over. worst_share is the slowest of these
 //     blocks over every repetition, in CPU time of the thread, as a share of the block's 1.33 ms
-//     (goal under 0.1); worst_us that time, worst_start_share the same over the blocks in which
-//     the notes start alone, start_mean_us their mean, held_mean_us that of the three after them
-//     (all 64 voices sounding).
+//     (goal under 0.1); worst_us that time, worst_event_share the same over the blocks in which
+//     the notes start alone, event_mean_us their mean, after_mean_us that of the three after them.
+//   worstBlockNoteEnds: the same with the 64 voices held, and the block in which their 32 notes
+//     end.
 //   linearGainPan/<voices>: the floor for comparison on a busy machine: a loop doing only a linear
 //     read, a gain and a pan per voice-sample.
 #include "bench/BenchmarkMain.h"
@@ -198,7 +199,9 @@ void processBlock64Voices(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void worstBlockNoteStarts(benchmark::State& state)
+// Times, per repetition, a 64-frame block with the given events and the three blocks after it,
+// after the blocks of `before` (each played, then an empty block); all sound off in between.
+void timeWorstBlocks(benchmark::State& state, juce::MidiBuffer before, juce::MidiBuffer events)
 {
     constexpr int block = 64;
     kestrune::test::TempFolder temp;
@@ -207,15 +210,9 @@ void worstBlockNoteStarts(benchmark::State& state)
     processor.setHighQuality(true);
 
     juce::AudioBuffer<float> buffer(2, block);
-    juce::MidiBuffer starts, none, silence, held;
-    for (int i = 0; i < 32; ++i)
-    {
-        starts.addEvent(juce::MidiMessage::noteOn(1, 40 + i, 0.8f), 2 * i);
-        held.addEvent(juce::MidiMessage::noteOn(1, 80 + i % 16, 0.8f), 0);
-    }
+    juce::MidiBuffer none, silence;
     silence.addEvent(juce::MidiMessage::allSoundOff(1), 0);
     processor.processBlock(buffer, silence);
-    const bool overFullPool = state.range(0) != 0;
 
     // CPU time of this thread, so that the other processes of a shared machine do not count
     const auto cpuSeconds = [] {
@@ -223,32 +220,55 @@ void worstBlockNoteStarts(benchmark::State& state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
     };
-    double worst = 0.0, worstStart = 0.0, startTotal = 0.0, heldTotal = 0.0;
+    double worst = 0.0, worstEvents = 0.0, eventsTotal = 0.0, afterTotal = 0.0;
     for (auto _ : state)
     {
-        if (overFullPool)
+        if (! before.isEmpty())
         {
-            processor.processBlock(buffer, held);   // every voice sounding: each start takes one over
+            processor.processBlock(buffer, before);
             processor.processBlock(buffer, none);
         }
         for (int n = 0; n < 4; ++n)
         {
-            const double before = cpuSeconds();
-            processor.processBlock(buffer, n == 0 ? starts : none);
-            const double taken = cpuSeconds() - before;
+            const double started = cpuSeconds();
+            processor.processBlock(buffer, n == 0 ? events : none);
+            const double taken = cpuSeconds() - started;
             worst = std::max(worst, taken);
-            (n == 0 ? startTotal : heldTotal) += taken;
+            (n == 0 ? eventsTotal : afterTotal) += taken;
             if (n == 0)
-                worstStart = std::max(worstStart, taken);
+                worstEvents = std::max(worstEvents, taken);
             benchmark::DoNotOptimize(buffer.getReadPointer(0));
         }
         processor.processBlock(buffer, silence);
     }
     state.counters["worst_us"] = 1e6 * worst;
     state.counters["worst_share"] = worst / (block / hostRate);
-    state.counters["worst_start_share"] = worstStart / (block / hostRate);
-    state.counters["start_mean_us"] = 1e6 * startTotal / static_cast<double>(state.iterations());
-    state.counters["held_mean_us"] = 1e6 * heldTotal / (3.0 * static_cast<double>(state.iterations()));
+    state.counters["worst_event_share"] = worstEvents / (block / hostRate);
+    state.counters["event_mean_us"] = 1e6 * eventsTotal / static_cast<double>(state.iterations());
+    state.counters["after_mean_us"] = 1e6 * afterTotal / (3.0 * static_cast<double>(state.iterations()));
+}
+
+void worstBlockNoteStarts(benchmark::State& state)
+{
+    juce::MidiBuffer held, starts;
+    for (int i = 0; i < 32; ++i)
+    {
+        starts.addEvent(juce::MidiMessage::noteOn(1, 40 + i, 0.8f), 2 * i);
+        if (state.range(0) != 0)   // every voice sounding: each start takes one over
+            held.addEvent(juce::MidiMessage::noteOn(1, 80 + i % 16, 0.8f), 0);
+    }
+    timeWorstBlocks(state, held, starts);
+}
+
+void worstBlockNoteEnds(benchmark::State& state)
+{
+    juce::MidiBuffer held, ends;
+    for (int i = 0; i < 32; ++i)
+    {
+        held.addEvent(juce::MidiMessage::noteOn(1, 40 + i, 0.8f), 0);
+        ends.addEvent(juce::MidiMessage::noteOff(1, 40 + i), 2 * i);
+    }
+    timeWorstBlocks(state, held, ends);
 }
 } // namespace
 
@@ -259,6 +279,7 @@ BENCHMARK(renderVoices)
 BENCHMARK(linearGainPan)->ArgName("voices")->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlock64Voices)->ArgName("quality")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(worstBlockNoteStarts)->ArgName("overFullPool")->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(worstBlockNoteEnds)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
