@@ -182,7 +182,7 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
                 // them in a loop that vectorises.
                 const int limit = std::min(batch, stop - n);
                 double q = p;
-                if (const double added = addedInBinade(p, step, limit); added == added)
+                if (const double added = addedInBinade(p, step, limit); ! std::isnan(added))
                 {
                     for (int k = 0; k <= limit; ++k)
                         positions[k] = p + static_cast<double>(k) * added;
@@ -691,9 +691,9 @@ private:
                     {
                         // A window of frames ahead of p in its direction, clamped as the taps are;
                         // the linear read's frames i and i + 1 stay inside lower .. upper.
-                        const int i = static_cast<int>(p);
-                        const int first = direction > 0 ? i - sincTapsBeforePoint
-                                                        : i + sincTapsAfterPoint - (edgeLength - 1);
+                        const int whole = static_cast<int>(p);
+                        const int first = direction > 0 ? whole - sincTapsBeforePoint
+                                                        : whole + sincTapsAfterPoint - (edgeLength - 1);
                         steady.low = std::max({ steady.low, static_cast<double>(lower),
                                                 static_cast<double>(first + sincTapsBeforePoint) });
                         steady.high = std::min({ steady.high, static_cast<double>(upper),
