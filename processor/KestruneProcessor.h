@@ -9,8 +9,10 @@
 //   with processBlock. It allocates nothing, frees no sample and takes no lock except sampleLock,
 //   and that only at a note-on, for as long as copying a layer's sample pointer takes. render
 //   stages the voices' output in mixer, which is made with the processor. Within a block the
-//   voices are rendered only as far as an event needs them (renderUpTo): a note-on that finds
-//   every sounding voice sure to keep its slot starts its voice where it falls, with no render.
+//   voices are rendered only as far as an event needs them: a note-on that finds every sounding
+//   voice sure to keep its slot starts its voice where it falls; a release or a take-over brings
+//   its one voice up to the event, aside (bringUpTo); wheels and all-notes-off bring every voice
+//   (renderUpTo). The output is the same as rendering all voices up to every event.
 // - The message thread runs everything else: construction and destruction, state save and
 //   restore, sample loading and decoding, library and preset work, and the editor.
 //
