@@ -287,15 +287,21 @@ TEST(VoiceRender, ExitCrossfadeBlendsTheLoopIntoTheContinuingPlayback)
     }
 }
 
+// A voice on a 100-frame ramp that starts at 75, past its loop from 20 to 60.
+void startPastTheLoop(VoiceRun& run, int loopMode, double sampleRate)
+{
+    run.sample = kestrune::test::rampSample(100, sampleRate);
+    run.setLoop(loopMode, 0.2f, 0.6f, 0);
+    run.settings.playstart = 0.75f;
+    run.start();
+    EXPECT_TRUE(run.voice.startedPastLoop);
+}
+
 TEST(VoiceRender, StartedPastTheLoopWithAnExitRequestEndsAtThePlayEnd)
 {
     // reverse loop: the exit runs downward, so it cannot start before the loop is entered
     VoiceRun run;
-    run.sample = kestrune::test::rampSample(100, 1500.0);
-    run.setLoop(2, 0.2f, 0.6f, 0);
-    run.settings.playstart = 0.75f;
-    run.start();
-    EXPECT_TRUE(run.voice.startedPastLoop);
+    startPastTheLoop(run, 2, 1500.0);
     run.render(3);
     run.release(true);
     EXPECT_EQ(run.voice.exitDirection, -1);
@@ -309,11 +315,7 @@ TEST(VoiceRender, LoopOffForgetsAStartPastTheLoop)
     // as any voice does.
     const auto positionsWith = [](bool reference, int block) {
         VoiceRun run;
-        run.sample = kestrune::test::rampSample(100, 1000.0);
-        run.setLoop(0, 0.2f, 0.6f, 0);
-        run.settings.playstart = 0.75f;
-        run.start();
-        EXPECT_TRUE(run.voice.startedPastLoop);
+        startPastTheLoop(run, 0, 1000.0);
         const auto go = [&](int n) { return reference ? run.renderReference(n, block) : run.render(n, block); };
         go(4);
         run.settings.loop = 0.0f;
