@@ -12,8 +12,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "tools/grab/WindowOfProcess.h"   // after gtest: X11 defines macros that clash with it
 
 #include <fcntl.h>
 #include <signal.h>
@@ -329,34 +330,7 @@ public:
 
     Window windowOf(pid_t pid) const
     {
-        if (display == nullptr)
-            return 0;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-            return 0;
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-        {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &remaining, &data) == Success
-                && data != nullptr)
-            {
-                XWindowAttributes attributes {};
-                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid
-                    && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(data);
-            }
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
+        return display == nullptr ? 0 : kestrune::grab::windowOfProcess(display, static_cast<unsigned long>(pid));
     }
 
     // What a window manager sends when the user clicks a window's close button.

@@ -1,10 +1,10 @@
 // kestrune-grab PID OUTPUT.png: a PNG of the mapped top-level window of process PID on the X
 // server in DISPLAY, found by its _NET_WM_PID, as the server shows it (title bar included).
 // Waits up to 30 s for the window. Errors are one sentence, exit code 2.
+#include "tools/grab/WindowOfProcess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -17,35 +17,6 @@ int fail(const juce::String& message)
 {
     std::cerr << "kestrune-grab: " << message << std::endl;
     return 2;
-}
-
-Window findWindow(Display* display, unsigned long pid)
-{
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-        return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &remaining, &data) == Success && data != nullptr)
-        {
-            XWindowAttributes attributes {};
-            if (items == 1 && *reinterpret_cast<unsigned long*>(data) == pid
-                && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(data);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
 }
 
 // Where a channel's bits sit in a pixel, as 0..255.
@@ -74,7 +45,7 @@ int main(int argc, char* argv[])
     Window window = 0;
     for (int attempt = 0; attempt < 300 && window == 0; ++attempt)
     {
-        window = findWindow(display, pid);
+        window = kestrune::grab::windowOfProcess(display, pid);
         if (window == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
