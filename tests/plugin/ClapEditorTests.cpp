@@ -6,6 +6,7 @@
 #include <clap/ext/gui.h>
 
 // X11's headers after JUCE's: their macros (KeyPress, ...) would break JUCE's names.
+#include "HostParentWindow.h"
 #include "RealPointer.h"
 
 #include <X11/Xlib.h>
@@ -16,13 +17,7 @@ namespace
 {
 using kestrune::clap::HostOutputEvents;
 using kestrune::clap::PluginModule;
-
-// Without a window manager the server answers some of JUCE's requests with errors that Xlib's
-// default handler would end the process for.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
+using kestrune::test::HostParentWindow;
 
 struct EditorCase
 {
@@ -38,37 +33,16 @@ protected:
         ClapModuleFixture::SetUp();
         if (HasFatalFailure())
             return;
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
+        if (! host.open(1300, 900))
             GTEST_SKIP() << "no X display (run under xvfb-run)";
-        XSetErrorHandler(ignoreXErrors);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 900, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
     }
 
     void TearDown() override
     {
-        if (display != nullptr)
-        {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        host.close();
         ClapModuleFixture::TearDown();
     }
 
-    std::vector<Window> children()
-    {
-        XSync(display, False);
-        Window root = 0, parentOfParent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &parentOfParent, &list, &count) != 0)
-            result.assign(list, list + count);
-        if (list != nullptr)
-            XFree(list);
-        return result;
-    }
 
     // Lets the plug-in's loop (host-driven or its own thread) catch up.
     static void settle(kestrune::clap::HostedPlugin& plugin)
@@ -77,8 +51,7 @@ protected:
             plugin.runMainThread(20);
     }
 
-    Display* display = nullptr;
-    Window parent = 0;
+    HostParentWindow host;
 };
 
 TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
@@ -99,7 +72,7 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
     EXPECT_FALSE(floating);
 
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-    XSetErrorHandler(ignoreXErrors);   // in case the plug-in's first window changed it
+    HostParentWindow::ignoreErrors();   // in case the plug-in's first window changed it
 
     // 1100 x 729 at scale 1, scaled by the host's factor.
     std::uint32_t width = 0, height = 0;
@@ -144,33 +117,33 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
 
     clap_window_t wrongApi {};
     wrongApi.api = CLAP_WINDOW_API_WIN32;
-    wrongApi.x11 = parent;
+    wrongApi.x11 = host.window;
     EXPECT_FALSE(gui->set_parent(p, &wrongApi));
     clap_window_t window {};
     window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
+    window.x11 = host.window;
     ASSERT_TRUE(gui->set_parent(p, &window));
     ASSERT_TRUE(gui->show(p));
     settle(plugin);
 
-    auto embedded = children();
+    auto embedded = host.children();
     ASSERT_EQ(embedded.size(), 1u);
     XWindowAttributes attributes {};
-    ASSERT_NE(XGetWindowAttributes(display, embedded.front(), &attributes), 0);
+    ASSERT_NE(XGetWindowAttributes(host.display, embedded.front(), &attributes), 0);
     EXPECT_EQ(attributes.width, 1100);
     EXPECT_EQ(attributes.height, 729);
     EXPECT_EQ(attributes.map_state, IsViewable);
 
     ASSERT_TRUE(gui->hide(p));
     settle(plugin);
-    ASSERT_NE(XGetWindowAttributes(display, embedded.front(), &attributes), 0);
+    ASSERT_NE(XGetWindowAttributes(host.display, embedded.front(), &attributes), 0);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
 
     ASSERT_TRUE(gui->show(p));
     settle(plugin);
     gui->destroy(p);
     settle(plugin);
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(host.children().empty());
     EXPECT_FALSE(gui->show(p));
 
     // Open again on the same instance, then let the instance go with its editor open.
@@ -178,9 +151,9 @@ TEST_P(KestruneClapEditor, OpensEmbeddedAndClosesCleanly)
     ASSERT_TRUE(gui->set_parent(p, &window));
     ASSERT_TRUE(gui->show(p));
     settle(plugin);
-    EXPECT_EQ(children().size(), 1u);
+    EXPECT_EQ(host.children().size(), 1u);
     destroy(plugin);
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(host.children().empty());
 }
 
 // Where the window's controls are, in the editor's units (the window is opened at scale 1).
@@ -200,24 +173,24 @@ TEST_P(KestruneClapEditor, AGestureHeldWhenTheWindowClosesEnds)
     ASSERT_NE(gui, nullptr);
     ASSERT_TRUE(plugin.activate(48000.0, 256));
 
-    kestrune::test::RealPointer pointer(display, [&plugin] { settle(plugin); });
+    kestrune::test::RealPointer pointer(host.display, [&plugin] { settle(plugin); });
     if (! pointer.isAvailable())
         GTEST_SKIP() << "the X server has no XTest extension";
 
     clap_window_t window {};
     window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
+    window.x11 = host.window;
     int x = 0, y = 0;
     const auto openWindow = [&] {
         ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-        XSetErrorHandler(ignoreXErrors);
+        HostParentWindow::ignoreErrors();
         ASSERT_TRUE(gui->set_scale(p, 1.0));
         ASSERT_TRUE(gui->set_parent(p, &window));
         ASSERT_TRUE(gui->show(p));
         settle(plugin);
-        const auto embedded = children();
+        const auto embedded = host.children();
         ASSERT_EQ(embedded.size(), 1u);
-        kestrune::test::RealPointer::originOf(display, embedded.front(), x, y);
+        kestrune::test::RealPointer::originOf(host.display, embedded.front(), x, y);
     };
 
     // What the host hears, block by block while the audio runs.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostParentWindow.h"
+
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -360,11 +362,6 @@ TEST_F(KestruneLv2, TellsTheHostEveryValueWhenMadeAndAfterARestoreWithoutDirtyin
 //==============================================================================
 // The editor, embedded as an LV2 host embeds an X11 UI: the UI descriptor from the bundle's binary,
 // a parent window, instance access, the host's resize feature and idle calls.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 class KestruneLv2Editor : public KestruneLv2
 {
 protected:
@@ -373,13 +370,8 @@ protected:
         KestruneLv2::SetUp();
         if (HasFatalFailure())
             return;
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
+        if (! host.open(2400, 1600))
             GTEST_SKIP() << "no X display (run under xvfb-run)";
-        XSetErrorHandler(ignoreXErrors);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2400, 1600, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
     }
 
     void TearDown() override
@@ -387,11 +379,7 @@ protected:
         closeUi();
         if (library != nullptr)
             dlclose(library);
-        if (display != nullptr)
-        {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        host.close();
         KestruneLv2::TearDown();
     }
 
@@ -423,7 +411,7 @@ protected:
             static_cast<KestruneLv2Editor*>(self)->requested = { width, height };
             return 0;
         };
-        const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*>(parent) };
+        const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*>(host.window) };
         const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(hosted.instance()) };
         const LV2_Feature resize { LV2_UI__resize, &resizeFeature };
         const LV2_Feature idle { LV2_UI__idleInterface, nullptr };
@@ -439,7 +427,7 @@ protected:
                                          this, &widget, features.data());
         lilv_free(bundlePath);
         ASSERT_NE(handle, nullptr);
-        XSetErrorHandler(ignoreXErrors);   // in case the plug-in's first window changed it
+        kestrune::test::HostParentWindow::ignoreErrors();   // in case the plug-in's first window changed it
         window = reinterpret_cast<Window>(widget);
         idleUi();
     }
@@ -450,7 +438,7 @@ protected:
         for (int i = 0; i < 20; ++i)
         {
             idle->idle(handle);
-            XSync(display, False);
+            XSync(host.display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -462,23 +450,10 @@ protected:
         handle = nullptr;
     }
 
-    std::vector<Window> children()
-    {
-        XSync(display, False);
-        Window root = 0, parentOfParent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &parentOfParent, &list, &count) != 0)
-            result.assign(list, list + count);
-        if (list != nullptr)
-            XFree(list);
-        return result;
-    }
-
     juce::Point<int> windowSize()
     {
         XWindowAttributes attributes {};
-        XGetWindowAttributes(display, window, &attributes);
+        XGetWindowAttributes(host.display, window, &attributes);
         return { attributes.width, attributes.height };
     }
 
@@ -491,9 +466,9 @@ protected:
             event.type = type;
             auto& common = event.xbutton;   // motion events share the fields up to state
             common.send_event = True;
-            common.display = display;
+            common.display = host.display;
             common.window = window;
-            common.root = DefaultRootWindow(display);
+            common.root = DefaultRootWindow(host.display);
             common.x = common.x_root = at.x;
             common.y = common.y_root = at.y;
             common.state = state;
@@ -501,15 +476,15 @@ protected:
             {
                 event.xmotion.is_hint = NotifyNormal;
                 event.xmotion.same_screen = True;
-                XSendEvent(display, window, True, PointerMotionMask | ButtonMotionMask, &event);
+                XSendEvent(host.display, window, True, PointerMotionMask | ButtonMotionMask, &event);
             }
             else
             {
                 common.button = Button1;
                 common.same_screen = True;
-                XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+                XSendEvent(host.display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
             }
-            XFlush(display);
+            XFlush(host.display);
             idleUi();
         };
         const auto from = size - juce::Point<int>(4, 4);
@@ -519,8 +494,8 @@ protected:
         send(ButtonRelease, from + by, Button1Mask);
     }
 
-    Display* display = nullptr;
-    Window parent = 0, window = 0;
+    kestrune::test::HostParentWindow host;
+    Window window = 0;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     LV2UI_Handle handle = nullptr;
@@ -534,8 +509,8 @@ TEST_F(KestruneLv2Editor, OpensInTheHostsWindowResizesWithinItsLimitsAndCloses)
     openUi(hosted);
     ASSERT_NE(handle, nullptr);
 
-    ASSERT_EQ(children().size(), 1u);
-    EXPECT_EQ(children().front(), window);
+    ASSERT_EQ(host.children().size(), 1u);
+    EXPECT_EQ(host.children().front(), window);
     EXPECT_EQ(requested, juce::Point<int>(1100, 729));
     EXPECT_EQ(windowSize(), juce::Point<int>(1100, 729));
 
@@ -554,6 +529,6 @@ TEST_F(KestruneLv2Editor, OpensInTheHostsWindowResizesWithinItsLimitsAndCloses)
     }
 
     closeUi();
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(host.children().empty());
 }
 } // namespace
