@@ -18,7 +18,6 @@ juce_add_plugin(Kestrune
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
-    NEEDS_CURL TRUE
     LV2URI ${KESTRUNE_LV2_URI}
     FORMATS VST3 LV2 Standalone
     COPY_PLUGIN_AFTER_BUILD FALSE)
@@ -41,6 +40,9 @@ if(KESTRUNE_BUILD_TESTS)
         PROPERTIES COMPILE_DEFINITIONS KESTRUNE_UPDATE_SERVER_OFFLINE=1)
 endif()
 target_include_directories(Kestrune PUBLIC "${PROJECT_SOURCE_DIR}")
+# JUCE's network code needs libcurl's declarations only: the library is opened at run time.
+pkg_check_modules(KESTRUNE_CURL REQUIRED libcurl)
+target_include_directories(Kestrune PRIVATE ${KESTRUNE_CURL_INCLUDE_DIRS})
 
 target_compile_definitions(Kestrune
     PUBLIC
@@ -48,6 +50,10 @@ target_compile_definitions(Kestrune
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=1
+        # libcurl (and the TLS, Kerberos and LDAP libraries it brings) is opened at the first
+        # update check instead of with the plug-in: hosts load the plug-in and the tools start
+        # without them.
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_JACK=1

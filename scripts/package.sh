@@ -174,7 +174,8 @@ head -1 packaging/debian/changelog | grep -qF "kestrune ($debian_version)" \
     || fail "packaging/debian/changelog does not start with version $debian_version"
 
 # Dependencies from what the binaries link (dpkg-shlibdeps wants a debian/control to read). The X11
-# libraries that JUCE opens at run time for every window are named in packaging/debian/control.
+# libraries that JUCE opens at run time for every window, and libcurl, which it opens for the
+# update check, are named in packaging/debian/control.
 shlibs_work="$stage/shlibs"
 mkdir -p "$shlibs_work/debian"
 printf 'Source: kestrune\n\nPackage: kestrune\nArchitecture: amd64\n' > "$shlibs_work/debian/control"

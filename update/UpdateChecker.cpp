@@ -170,7 +170,32 @@ CheckThreads& checkThreads()
     static CheckThreads instance;
     return instance;
 }
+
+// The names JUCE tries for libcurl, in its order, and the functions it takes from it.
+bool networkLibraryLoads()
+{
+    static const bool loads = UpdateChecker::firstToOpenHasAll(
+        { "libcurl.so", "libcurl.so.4", "libcurl.so.3" },
+        { "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo", "curl_multi_add_handle",
+          "curl_multi_cleanup", "curl_multi_fdset", "curl_multi_info_read", "curl_multi_init", "curl_multi_perform",
+          "curl_multi_remove_handle", "curl_multi_timeout", "curl_slist_append", "curl_slist_free_all",
+          "curl_version_info" });
+    return loads;
+}
 } // namespace
+
+bool UpdateChecker::firstToOpenHasAll(std::initializer_list<const char*> libraries,
+                                      std::initializer_list<const char*> functions)
+{
+    for (const char* name : libraries)
+    {
+        juce::DynamicLibrary library;
+        if (library.open(name))
+            return std::all_of(functions.begin(), functions.end(),
+                               [&](const char* function) { return library.getFunction(function) != nullptr; });
+    }
+    return false;
+}
 
 juce::String UpdateChecker::latestVersionAddress()
 {
@@ -198,6 +223,9 @@ void UpdateChecker::checkForUpdate(std::function<void(bool, juce::String)> callb
 {
     if (check != nullptr)
         check->cancel();
+
+    if (! networkLibraryLoads())
+        return;   // no libcurl on this computer: silent, like every other failure
 
     check = std::make_shared<Check>();
     check->callback = std::move(callback);

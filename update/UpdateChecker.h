@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 // Asks the maker's web server, in the background, for the number of the latest released version.
@@ -32,6 +33,13 @@ public:
     // Starts a check (closing one still running) and returns at once. callback(true, version) is
     // called later on the message thread if, and only if, the server names a newer version.
     void checkForUpdate(std::function<void(bool, juce::String)> callback);
+
+    // Whether the first of the libraries that opens has every one of the functions. JUCE opens
+    // libcurl at the first request by taking the first of its names that opens, and a library
+    // without every function it uses would crash that request: a check starts only when the
+    // library JUCE would take has them all.
+    static bool firstToOpenHasAll(std::initializer_list<const char*> libraries,
+                                  std::initializer_list<const char*> functions);
 
     // Decimal components separated by dots, short enough to be a version and nothing else.
     static bool isVersion(const juce::String& text);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -45,6 +47,29 @@ TEST(UpdateChecker, AddressesAreTheMakersPaths)
     EXPECT_TRUE(UpdateChecker::releasesPageAddress().endsWith("/kestrune/releases"));
     // Test builds ask this computer, never the maker's server.
     EXPECT_TRUE(UpdateChecker::latestVersionAddress().startsWith("http://127.0.0.1:"));
+}
+
+// The check runs only where the libcurl JUCE would open has every function JUCE takes from it.
+TEST(UpdateChecker, NetworkLibraryIsTheFirstToOpenWithEveryFunction)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> libraries;
+        std::initializer_list<const char*> functions;
+        bool usable;
+    };
+    const Case cases[] = {
+        { { "libcurl.so.4" }, { "curl_easy_init", "curl_multi_init", "curl_version_info" }, true },
+        { { "libkestrune-no-such-library.so.1", "libcurl.so.4" }, { "curl_easy_init" }, true },
+        { { "libkestrune-no-such-library.so.1" }, { "curl_easy_init" }, false },
+        { {}, { "curl_easy_init" }, false },
+        { { "libcurl.so.4" }, { "curl_easy_init", "curl_no_such_function" }, false },
+        // the first that opens is the one taken, even when a later one would have it all
+        { { "libm.so.6", "libcurl.so.4" }, { "curl_easy_init" }, false },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(UpdateChecker::firstToOpenHasAll(cases[i].libraries, cases[i].functions), cases[i].usable)
+            << "case " << i;
 }
 
 // What the server answers, by the path it is asked on.
