@@ -13,11 +13,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #if defined(__GNUC__)
 #define KESTRUNE_NOINLINE __attribute__((noinline))
 #else
 #define KESTRUNE_NOINLINE
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRUNE_X86_PATHS 1
+#else
+#define KESTRUNE_X86_PATHS 0
 #endif
 
 namespace kestrune
@@ -136,9 +144,9 @@ struct SteadyRead
 // fixedRun: the read step, the cutoff and the gain do not change (no LFO, no moving envelope, no
 // release), so the modulation only moves the LFO phases and the envelopes on.
 template <bool Sinc, typename Out>
-KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, BandCache& bands, const SteadyRead& read,
-                               const Frames& frames, const KestruneSincResampler* table, Out& output, int n,
-                               int stop) noexcept
+KESTRUNE_ALWAYS_INLINE int fixedRunSteps(VoiceModulator& modulator, double& position, BandCache& bands,
+                                         const SteadyRead& read, const Frames& frames,
+                                         const KestruneSincResampler* table, Out& output, int n, int stop) noexcept
 {
     Out out = output;   // a local copy, which the stores into the output cannot reach, stays in registers
     const VoiceModulator& m = modulator;
@@ -289,9 +297,10 @@ KESTRUNE_NOINLINE int fixedRun(VoiceModulator& modulator, double& position, Band
 // positions, then the sinc reads and the linear reads. The powers and tangents of the first pass do not wait on one another
 // there, so they overlap; the values are those of the samples taken one by one.
 template <bool Filter, bool Sinc, typename Out>
-KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, BandCache& bands,
-                                   const SteadyRead& read, const Frames& frames, const KestruneSincResampler* table,
-                                   Out& output, int n, int stop) noexcept
+KESTRUNE_ALWAYS_INLINE int modulatedRunSteps(VoiceModulator& modulator, double& position, BandCache& bands,
+                                             const SteadyRead& read, const Frames& frames,
+                                             const KestruneSincResampler* table, Out& output, int n,
+                                             int stop) noexcept
 {
     Out out = output;   // a local copy, which the stores into the output cannot reach, stays in registers
     constexpr int batch = VoiceModulator::maxBatch;
@@ -392,6 +401,52 @@ KESTRUNE_NOINLINE int modulatedRun(VoiceModulator& modulator, double& position, 
     return n;
 }
 
+// The short paths built for each instruction set: the same steps inlined into a function compiled
+// for it. Sources are compiled without fused multiply-adds, and the wider instructions perform the
+// same IEEE operations on the same values, so every set gives the same samples.
+#define KESTRUNE_SHORT_PATH(name, target, steps)                                                    \
+    template <bool... Choices, typename... Args>                                                    \
+    KESTRUNE_NOINLINE target int name(Args&&... args) noexcept                                      \
+    {                                                                                               \
+        return steps<Choices...>(std::forward<Args>(args)...);                                      \
+    }
+KESTRUNE_SHORT_PATH(fixedRunPlain, , fixedRunSteps)
+KESTRUNE_SHORT_PATH(modulatedRunPlain, , modulatedRunSteps)
+#if KESTRUNE_X86_PATHS
+KESTRUNE_SHORT_PATH(fixedRunAvx2, __attribute__((target("avx2"))), fixedRunSteps)
+KESTRUNE_SHORT_PATH(modulatedRunAvx2, __attribute__((target("avx2"))), modulatedRunSteps)
+KESTRUNE_SHORT_PATH(fixedRunAvx512, __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))), fixedRunSteps)
+KESTRUNE_SHORT_PATH(modulatedRunAvx512, __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))),
+                    modulatedRunSteps)
+#endif
+#undef KESTRUNE_SHORT_PATH
+
+template <bool Sinc, typename... Args>
+int fixedRun(InstructionSet set, Args&&... args) noexcept
+{
+#if KESTRUNE_X86_PATHS
+    if (set == InstructionSet::avx512)
+        return fixedRunAvx512<Sinc>(std::forward<Args>(args)...);
+    if (set == InstructionSet::avx2)
+        return fixedRunAvx2<Sinc>(std::forward<Args>(args)...);
+#endif
+    (void) set;
+    return fixedRunPlain<Sinc>(std::forward<Args>(args)...);
+}
+
+template <bool Filter, bool Sinc, typename... Args>
+int modulatedRun(InstructionSet set, Args&&... args) noexcept
+{
+#if KESTRUNE_X86_PATHS
+    if (set == InstructionSet::avx512)
+        return modulatedRunAvx512<Filter, Sinc>(std::forward<Args>(args)...);
+    if (set == InstructionSet::avx2)
+        return modulatedRunAvx2<Filter, Sinc>(std::forward<Args>(args)...);
+#endif
+    (void) set;
+    return modulatedRunPlain<Filter, Sinc>(std::forward<Args>(args)...);
+}
+
 // One voice over one render call: the quantities fixed for the call, then the per-sample loop.
 class VoicePass
 {
@@ -490,8 +545,9 @@ private:
         const auto runSteady = [&](int n) {
             const bool fixed = ! m.released && m.ampEnvelope.constant && ! m.ampLfoOn && ! m.pitchMoves && ! m.cutoffMoves;
             const Frames& from = readsEdge ? edgeFrames : fr;
-            return fixed ? fixedRun<Sinc>(m, p, bands, steady, from, table, out, n, last)
-                         : modulatedRun<Filter, Sinc>(m, p, bands, steady, from, table, out, n, last);
+            return fixed ? fixedRun<Sinc>(context.instructions, m, p, bands, steady, from, table, out, n, last)
+                         : modulatedRun<Filter, Sinc>(context.instructions, m, p, bands, steady, from, table, out, n,
+                                                      last);
         };
 
         int n = 0;
@@ -824,9 +880,38 @@ private:
 };
 } // namespace
 
+namespace
+{
+InstructionSet widestInstructionSet() noexcept
+{
+#if KESTRUNE_X86_PATHS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+        && __builtin_cpu_supports("avx512bw"))
+        return InstructionSet::avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return InstructionSet::avx2;
+#endif
+    return InstructionSet::plain;
+}
+
+// Found when the library loads, so that no audio thread waits on its first use.
+const InstructionSet widest = widestInstructionSet();
+} // namespace
+
+std::vector<InstructionSet> supportedInstructionSets()
+{
+    std::vector<InstructionSet> sets;
+    for (const auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::plain })
+        if (set <= widest)
+            sets.push_back(set);
+    return sets;
+}
+
 RenderContext RenderContext::of(double sampleRate, float playbackQuality, const KestruneSincResampler& resampler) noexcept
 {
     RenderContext c;
+    c.instructions = widest;
     c.sampleRate = sampleRate;
     c.fadeStep5 = rampStep(sampleRate, muteGlideSeconds);
     c.fadeStep10 = rampStep(sampleRate, qualityGlideSeconds);

@@ -4,10 +4,24 @@
 #include "engine/Voice.h"
 #include "engine/VoiceOutput.h"
 
+#include <vector>
+
 class KestruneSincResampler;
 
 namespace kestrune
 {
+// The instruction sets the renderer's short paths are built for, narrowest first. Every set gives
+// the same samples; a context takes the widest this processor has.
+enum class InstructionSet
+{
+    plain,    // any x86-64 (or any other processor)
+    avx2,
+    avx512
+};
+
+// The sets this processor can run, the widest first.
+std::vector<InstructionSet> supportedInstructionSets();
+
 // What every voice of one render call shares.
 struct RenderContext
 {
@@ -16,6 +30,7 @@ struct RenderContext
     float fadeStep10 = 1.0f;      // per sample: the 10 ms glide between linear and sinc reads
     float qualityTarget = 0.0f;   // 1 in the high-quality setting
     const KestruneSincResampler* resampler = nullptr;
+    InstructionSet instructions = InstructionSet::plain;
 
     static RenderContext of(double sampleRate, float playbackQuality, const KestruneSincResampler& resampler) noexcept;
 };

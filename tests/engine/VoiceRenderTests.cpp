@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -62,9 +64,16 @@ struct VoiceRun
         kestrune::test::startVoice(voice, sample, settings, note, hostRate);
     }
 
+    std::optional<kestrune::InstructionSet> instructions;   // else the widest this processor has
+    bool grouped = false;   // through a mixer's voice group rather than straight into the output
+    std::unique_ptr<kestrune::VoiceMixer> mixer = std::make_unique<kestrune::VoiceMixer>();
+
     kestrune::RenderContext context() const
     {
-        return kestrune::RenderContext::of(hostRate, quality, KestruneSincResampler::instance());
+        auto c = kestrune::RenderContext::of(hostRate, quality, KestruneSincResampler::instance());
+        if (instructions)
+            c.instructions = *instructions;
+        return c;
     }
 
     // Renders count more samples in blocks of at most block; false once the voice has ended.
@@ -76,8 +85,15 @@ struct VoiceRun
             const size_t at = left.size();
             left.resize(at + static_cast<size_t>(n), 0.0f);
             right.resize(at + static_cast<size_t>(n), 0.0f);
-            alive = kestrune::renderVoice(voice, settings, modWheel, pitchWheel, context(), left.data() + at,
-                                          right.data() + at, n);
+            if (grouped)
+            {
+                mixer->begin(left.data() + at, right.data() + at, n);
+                alive = mixer->add(voice, settings, modWheel, pitchWheel, context(), false);
+                mixer->end();
+            }
+            else
+                alive = kestrune::renderVoice(voice, settings, modWheel, pitchWheel, context(), left.data() + at,
+                                              right.data() + at, n);
             count -= n;
         }
         return alive;
@@ -622,10 +638,13 @@ Scenario randomScenario(unsigned seed)
 // toggle at block boundaries that all block sizes share.
 std::pair<std::vector<float>, std::vector<float>> renderScenario(
     const Scenario& s, int block, bool reference, bool switchQuality = true,
-    kestrune::test::ReferenceRenderer::SincSum referenceSum = kestrune::test::ReferenceRenderer::SincSum::running)
+    kestrune::test::ReferenceRenderer::SincSum referenceSum = kestrune::test::ReferenceRenderer::SincSum::running,
+    std::optional<kestrune::InstructionSet> instructions = std::nullopt, bool grouped = false)
 {
     VoiceRun run;
     run.referenceSum = referenceSum;
+    run.instructions = instructions;
+    run.grouped = grouped;
     run.hostRate = 44100.0;
     run.sample = s.sample;
     run.settings = s.settings;
@@ -701,6 +720,33 @@ TEST(VoiceRender, HighQualityMatchesTheReferenceExactlyWhenBothSumAsTheKernels)
     }
 }
 
+TEST(VoiceRender, EveryInstructionSetRendersThePlainSamples)
+{
+    // The short paths are built for each instruction set a processor may have, for voices going
+    // straight into the output and through a voice group.
+    using kestrune::InstructionSet;
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        auto s = randomScenario(seed + 4000);
+        if (seed % 2 == 0)
+        {
+            // nothing moves the step, the cutoff or the gain: the fixed short path
+            s.settings.plfodepth = s.settings.flfodepth = s.settings.alfodepth = 0.0f;
+            s.settings.pitchdepth = s.settings.filterdepth = 0.0f;
+            s.note.amp = { 0.001f, 0.001f, 0.7f, 0.05f };   // soon at its sustain level
+        }
+        for (const int block : { 1, 128 })
+        {
+            const auto plain = renderScenario(s, block, false, true, {}, InstructionSet::plain);
+            for (const auto set : kestrune::supportedInstructionSets())
+                for (const bool grouped : { false, true })
+                    EXPECT_EQ(renderScenario(s, block, false, true, {}, set, grouped), plain)
+                        << "seed " << seed << ", block " << block << ", set " << static_cast<int>(set)
+                        << (grouped ? ", grouped" : "");
+        }
+    }
+}
+
 TEST(VoiceRender, OutputDoesNotDependOnTheBlockSize)
 {
     for (unsigned seed = 1; seed <= 24; ++seed)
@@ -770,34 +816,42 @@ TEST(VoiceRender, VoicesMixedTogetherEqualVoicesRenderedAlone)
             aloneRight.push_back(right);
         }
 
-        for (const bool monoOutput : { false, true })
-        {
-            auto voices = started;
-            std::vector<bool> alive(voices.size(), true);
-            std::vector<float> left(total), right(total);
-            auto mixer = std::make_unique<kestrune::VoiceMixer>();
-            blocks([&](int start, int n) {
-                mixer->begin(left.data() + start, monoOutput ? left.data() + start : right.data() + start, n);
-                for (size_t v = 0; v < voices.size(); ++v)
-                    if (alive[v])
-                    {
-                        const bool last = std::find(alive.begin() + static_cast<long>(v) + 1, alive.end(), true)
-                                          == alive.end();
-                        alive[v] = mixer->add(voices[v], scenarios[v].settings, 0.3f, -0.2f, context(v), last);
-                    }
-                mixer->end();
-            }, voices, 0);
+        for (const auto set : kestrune::supportedInstructionSets())
+            for (const bool monoOutput : { false, true })
+            {
+                const auto contextWith = [&](size_t v) {
+                    auto c = context(v);
+                    c.instructions = set;
+                    return c;
+                };
+                auto voices = started;
+                std::vector<bool> alive(voices.size(), true);
+                std::vector<float> left(total), right(total);
+                auto mixer = std::make_unique<kestrune::VoiceMixer>();
+                blocks([&](int start, int n) {
+                    mixer->begin(left.data() + start, monoOutput ? left.data() + start : right.data() + start, n);
+                    for (size_t v = 0; v < voices.size(); ++v)
+                        if (alive[v])
+                        {
+                            const bool last = std::find(alive.begin() + static_cast<long>(v) + 1, alive.end(), true)
+                                              == alive.end();
+                            alive[v] = mixer->add(voices[v], scenarios[v].settings, 0.3f, -0.2f, contextWith(v), last);
+                        }
+                    mixer->end();
+                }, voices, 0);
 
-            std::vector<float> expectedLeft(total), expectedRight(total);
-            for (size_t v = 0; v < voices.size(); ++v)
-                for (size_t n = 0; n < total; ++n)
-                {
-                    expectedLeft[n] += aloneLeft[v][n];
-                    (monoOutput ? expectedLeft : expectedRight)[n] += aloneRight[v][n];
-                }
-            EXPECT_EQ(left, expectedLeft) << "seed " << seed << (monoOutput ? ", one output buffer" : "");
-            EXPECT_EQ(right, expectedRight) << "seed " << seed << (monoOutput ? ", one output buffer" : "");
-        }
+                std::vector<float> expectedLeft(total), expectedRight(total);
+                for (size_t v = 0; v < voices.size(); ++v)
+                    for (size_t n = 0; n < total; ++n)
+                    {
+                        expectedLeft[n] += aloneLeft[v][n];
+                        (monoOutput ? expectedLeft : expectedRight)[n] += aloneRight[v][n];
+                    }
+                const auto what = "seed " + std::to_string(seed) + (monoOutput ? ", one output buffer" : "") + ", set "
+                                  + std::to_string(static_cast<int>(set));
+                EXPECT_EQ(left, expectedLeft) << what;
+                EXPECT_EQ(right, expectedRight) << what;
+            }
     }
 }
 } // namespace
