@@ -3,6 +3,7 @@
 #include "plugin/Identity.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -189,10 +190,19 @@ bool UpdateChecker::firstToOpenHasAll(std::initializer_list<const char*> librari
 {
     for (const char* name : libraries)
     {
-        juce::DynamicLibrary library;
-        if (library.open(name))
-            return std::all_of(functions.begin(), functions.end(),
-                               [&](const char* function) { return library.getFunction(function) != nullptr; });
+        void* const library = dlopen(name, RTLD_LOCAL | RTLD_NOW);
+        if (library == nullptr)
+            continue;
+        const bool hasAll = std::all_of(functions.begin(), functions.end(),
+                                        [&](const char* function) { return dlsym(library, function) != nullptr; });
+        // The library JUCE will take stays loaded until the process ends, as JUCE keeps it open
+        // anyway: JUCE closes it from a static destructor at exit, and where a host has closed the
+        // plug-in module before, unloading it there would run the module's own destructors in
+        // the middle of that one.
+        if (hasAll)
+            dlopen(name, RTLD_LOCAL | RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        dlclose(library);
+        return hasAll;
     }
     return false;
 }
