@@ -3,12 +3,13 @@
 #include "plugin/Identity.h"
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace
 {
