@@ -878,10 +878,7 @@ private:
     const VoiceModulator::Settings settings;
     const int upper;
 };
-} // namespace
 
-namespace
-{
 InstructionSet widestInstructionSet() noexcept
 {
 #if KESTRUNE_X86_PATHS
